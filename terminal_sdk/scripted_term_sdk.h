@@ -1,0 +1,61 @@
+#pragma once
+
+// A scripted stand-in for the terminal SDK, for tests of everything above the link: answers come
+// from a table, every call is recorded with its arguments in order, and any call can be made to
+// raise an error the way a broken link would.
+
+#include "term_sdk.h"
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+namespace pairvane {
+
+class TScriptedTermSdk : public TTermSdk {
+public:
+    struct Answer {
+        ComBool ok = kComTrue;
+        QString text;  // the text handed back by read operations
+    };
+
+    // Every operation answers kComTrue with an empty text unless told otherwise.
+    // `operation` is the operation's name as in the interface, e.g. "ReadVendor".
+    void setAnswer(const QString& operation, Answer answer);
+    // ReadOption and WriteOption answer per option name; these override setAnswer for that name.
+    void setOptionAnswer(const QString& operation, const QString& optionName, Answer answer);
+    // The call with this 1-based index (counting every call) raises TTermSdkError(message).
+    void raiseAtCall(int callNumber, const QString& message);
+
+    // Each call as "Operation(arg, arg, ...)", arguments as passed: numbers in decimal, texts
+    // as they are, e.g. "WriteOption(1, ~ACWiegand, 0)", "OpenNetworkLink(127.0.0.1, 4370)",
+    // "CloseLink()", "ReadVendor()".
+    const QStringList& calls() const { return calls_; }
+    void clearCalls() { calls_.clear(); }
+
+    ComBool OpenNetworkLink(const QString& address, int port) override;
+    void CloseLink() override;
+    ComBool SetTerminalEnabled(int terminal, ComBool enabled) override;
+    ComBool RestartTerminal(int terminal) override;
+    ComBool ReadFirmwareVersion(int terminal, QString& text) override;
+    ComBool ReadProductName(int terminal, QString& text) override;
+    ComBool ReadVendor(QString& text) override;
+    ComBool ReadSerialNumber(int terminal, QString& text) override;
+    ComBool ReadSdkVersion(QString& text) override;
+    ComBool ReadOption(int terminal, const QString& name, QString& value) override;
+    ComBool WriteOption(int terminal, const QString& name, const QString& value) override;
+
+private:
+    Answer record(const QString& operation, const QStringList& args,
+                  const QString& optionName = {});
+
+    QHash<QString, Answer> answers_;
+    QHash<QString, Answer> optionAnswers_;  // key: operation + '\n' + option name
+    QHash<int, QString> raises_;
+    QStringList calls_;
+};
+
+}  // namespace pairvane

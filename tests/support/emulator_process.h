@@ -1,0 +1,51 @@
+#pragma once
+
+// Runs pairvane-emulator as a child process for tests: starts it, waits for its
+// "listening on ADDRESS:PORT" line, and stops it by its process (SIGTERM, or SIGKILL on request).
+// Only loopback addresses are ever used.
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace pairvane::testing {
+
+class EmulatorProcess {
+public:
+    // `stateFile` empty: a fresh state file in a temporary folder of this object.
+    explicit EmulatorProcess(QString stateFile = {});
+    ~EmulatorProcess();  // stops the emulator if it still runs
+
+    // Starts `pairvane-emulator --listen LISTEN --state FILE EXTRA...` and waits up to 10 s for
+    // its "listening on" line. Returns false (with errorText() set) if it exits or stays silent.
+    bool start(const QString& listen = QStringLiteral("127.0.0.1:0"),
+               const QStringList& extraArgs = {});
+    void stop();  // SIGTERM, then wait for the exit
+    void kill();  // SIGKILL, then wait for the exit
+    // Waits until the emulator listens again after a restart (a fresh connect succeeds).
+    bool waitUntilListening(int timeoutMs = 15000) const;
+
+    QString address() const { return address_; }  // e.g. "127.0.0.1"
+    int port() const { return port_; }
+    QString stateFile() const { return stateFile_; }
+    QString errorText() const { return errorText_; }
+    // Everything the emulator has written to standard error so far (its event log).
+    QString log();
+    QProcess& process() { return *process_; }
+
+    static QString programPath();  // the built pairvane-emulator
+
+private:
+    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<QProcess> process_;
+    QString stateFile_;
+    QString address_;
+    int port_ = 0;
+    QString errorText_;
+    QString log_;
+};
+
+}  // namespace pairvane::testing
