@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs what building, running and testing Pairvane needs, from Debian 12's packages.
+set -euo pipefail
+
+packages=(
+    cmake ninja-build g++ pkg-config
+    qt6-base-dev qt6-base-dev-tools libgl-dev
+    libgtest-dev googletest
+    clang libclang-rt-14-dev
+)
+if [ "${1:-}" = "--gui" ]; then
+    # A desktop session to show the window in, when the machine has none of its own.
+    packages+=(xvfb xauth x11-utils)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ "${#missing[@]}" -eq 0 ]; then
+    exit 0
+fi
+
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update
+$sudo apt-get install -y --no-install-recommends "${missing[@]}"
