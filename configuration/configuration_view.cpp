@@ -1,0 +1,18 @@
+#include "configuration_view.h"
+
+namespace pairvane {
+
+QString phaseCaption(int phase) {
+    switch (phase) {
+        case phaseConnect:
+            return QStringLiteral("Connect");
+        case phaseUpdate:
+            return QStringLiteral("Update");
+        case phaseRestart:
+            return QStringLiteral("Restart");
+        default:
+            return {};
+    }
+}
+
+}  // namespace pairvane

@@ -1,0 +1,102 @@
+#include "role_update.h"
+
+#include "phase_dispatch.h"
+
+#include <QStringList>
+
+namespace pairvane {
+
+namespace {
+
+const QString kSuccessText = QStringLiteral("Update Tallygate Firmware Success.");
+const QString kFailureText = QStringLiteral("Update Tallygate Firmware Failed.");
+constexpr std::size_t kRoleOptionIndex = 9;
+
+QString roleValue(bool master) {
+    return master ? QStringLiteral("1") : QStringLiteral("0");
+}
+
+// Ensures the terminal is not left disabled and the cursor not left busy when an error cuts the
+// update short. The re-enable is best effort: the error that ended the update is the one the
+// installer needs to see, so anything the re-enable raises is dropped.
+void recoverFromError(TTermSdk& sdk, TConfigurationView& view, bool reenableAttempted) {
+    if (!reenableAttempted) {
+        try {
+            sdk.SetTerminalEnabled(kTerminalNumber, kComTrue);
+        } catch (...) {
+        }
+    }
+    view.restoreCursor();
+}
+
+}  // namespace
+
+std::vector<OptionWrite> roleProfile(bool master) {
+    return {
+        {QStringLiteral("ExtWiegandInFmt"), QStringLiteral("26")},
+        {QStringLiteral("WiegandFmt"),
+         QStringLiteral("P") + QString(12, u'E') + QString(12, u'O') + QStringLiteral("P")},
+        {QStringLiteral("~ExtWGInFunOn"), QStringLiteral("1")},
+        {QStringLiteral("ExtWGInPulseWidth"), QStringLiteral("100")},
+        {QStringLiteral("WGPulseInterval"), QStringLiteral("1000")},
+        {QStringLiteral("ExtWGInBitsCount"), QStringLiteral("26")},
+        {QStringLiteral("~APBFO"), QStringLiteral("1")},
+        {QStringLiteral("AntiPassbackOn"), QStringLiteral("4")},
+        {QStringLiteral("Encryption"), QStringLiteral("0")},
+        {QStringLiteral("~ACWiegand"), roleValue(master)},
+        {QStringLiteral("WiegandID"), QStringLiteral("0")},
+    };
+}
+
+void updateAction(TTermSdk& sdk, TConfigurationView& view) {
+    view.AddInfo(QStringLiteral("Updating..."));
+    view.setHourglassCursor();
+
+    bool reenableAttempted = false;
+    try {
+        sdk.SetTerminalEnabled(kTerminalNumber, kComFalse);
+
+        std::vector<OptionWrite> profile = roleProfile(true);
+        QStringList notWritten;
+        for (std::size_t i = 0; i < profile.size(); ++i) {
+            // The role is taken when its option is written, not when the update starts.
+            if (i == kRoleOptionIndex) {
+                profile[i].value = roleValue(view.masterSelected());
+            }
+            // Every write is attempted even after a failure, so one refused option does not
+            // leave the rest of the profile unwritten.
+            if (!isTrue(sdk.WriteOption(kTerminalNumber, profile[i].name, profile[i].value))) {
+                notWritten.append(profile[i].name);
+            }
+        }
+
+        if (notWritten.isEmpty()) {
+            view.showMessage(MessageIcon::Information, QStringLiteral("Information"), kSuccessText);
+            view.AddInfo(kSuccessText);
+            view.AddInfo(QString());
+            view.AddInfo(QStringLiteral("Please restart terminal"));
+            reenableAttempted = true;
+            sdk.SetTerminalEnabled(kTerminalNumber, kComTrue);
+            view.restoreCursor();
+            view.setPhase(phaseRestart);
+        } else {
+            // Named before the box so the installer can read which options were refused while
+            // the box is still open.
+            for (const QString& name : notWritten) {
+                view.AddInfo(QStringLiteral("Option not written: ") + name);
+            }
+            view.showMessage(MessageIcon::Information, QStringLiteral("Information"), kFailureText);
+            view.AddInfo(kFailureText);
+            reenableAttempted = true;
+            sdk.SetTerminalEnabled(kTerminalNumber, kComTrue);
+            sdk.CloseLink();
+            view.restoreCursor();
+            view.setPhase(phaseConnect);
+        }
+    } catch (...) {
+        recoverFromError(sdk, view, reenableAttempted);
+        throw;
+    }
+}
+
+}  // namespace pairvane
