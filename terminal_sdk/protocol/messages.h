@@ -74,7 +74,8 @@ bool okReplyHasText(std::uint16_t command) noexcept;
 
 // Encodes a reply frame: an OK reply to a text command carries `text`, an OK reply to any other
 // command is empty, a non-OK reply carries `text` as its reason. Texts longer than kMaxText are
-// cut at a character boundary so the frame is always valid.
+// cut at a character boundary, and a text that is not valid UTF-8 is cut before its first bad
+// byte, so the frame is always valid.
 Bytes encodeReply(std::uint16_t command, std::uint32_t sequence, const Reply& reply);
 
 // Decodes the payload of a reply to `command`. Nothing when it breaks the protocol: an OK reply
