@@ -10,7 +10,7 @@ namespace {
 
 const QString kSuccessText = QStringLiteral("Update Tallygate Firmware Success.");
 const QString kFailureText = QStringLiteral("Update Tallygate Firmware Failed.");
-constexpr std::size_t kRoleOptionIndex = 9;
+const QString kRoleOption = QStringLiteral("~ACWiegand");
 
 QString roleValue(bool master) {
     return master ? QStringLiteral("1") : QStringLiteral("0");
@@ -56,17 +56,17 @@ void updateAction(TTermSdk& sdk, TConfigurationView& view) {
     try {
         sdk.SetTerminalEnabled(kTerminalNumber, kComFalse);
 
-        std::vector<OptionWrite> profile = roleProfile(true);
+        const std::vector<OptionWrite> masterProfile = roleProfile(true);
         QStringList notWritten;
-        for (std::size_t i = 0; i < profile.size(); ++i) {
+        for (std::size_t i = 0; i < masterProfile.size(); ++i) {
+            const QString& name = masterProfile[i].name;
             // The role is taken when its option is written, not when the update starts.
-            if (i == kRoleOptionIndex) {
-                profile[i].value = roleValue(view.masterSelected());
-            }
+            const QString value = name == kRoleOption ? roleProfile(view.masterSelected())[i].value
+                                                      : masterProfile[i].value;
             // Every write is attempted even after a failure, so one refused option does not
             // leave the rest of the profile unwritten.
-            if (!isTrue(sdk.WriteOption(kTerminalNumber, profile[i].name, profile[i].value))) {
-                notWritten.append(profile[i].name);
+            if (!isTrue(sdk.WriteOption(kTerminalNumber, name, value))) {
+                notWritten.append(name);
             }
         }
 
