@@ -1,0 +1,44 @@
+#pragma once
+
+// The emulator's command line: where it listens, where it keeps its state, its terminal number,
+// its time limits and the faults it shows.
+
+#include "faults.h"
+
+#include <QCommandLineParser>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <variant>
+
+namespace pairvane::emulator {
+
+struct ListenAddress {
+    QString address;         // canonical dotted IPv4, e.g. "127.0.0.1"
+    std::uint16_t port = 0;  // 0: any free port
+    friend bool operator==(const ListenAddress&, const ListenAddress&) = default;
+};
+
+// "ADDRESS[:PORT]" with ADDRESS four decimal parts 0 to 255 (leading zeros are decimal) and PORT
+// 0 to 65535; without a port, the terminal port 4370.
+std::optional<ListenAddress> parseListenAddress(const QString& text);
+
+struct EmulatorSettings {
+    ListenAddress listen{QStringLiteral("127.0.0.1"), 4370};
+    QString statePath = QStringLiteral("terminal-state.json");
+    std::uint8_t terminalNumber = 1;
+    int restartMs = 3000;
+    int idleTimeoutMs = 600000;
+    int frameTimeoutMs = 10000;
+    Faults faults;
+};
+
+// Adds every option, the faults' included, with their --help texts.
+void addEmulatorOptions(QCommandLineParser& parser);
+
+// Reads the settings from a parser that has processed a command line. Returns a message naming
+// the flag and the bad value when one cannot be used.
+std::variant<EmulatorSettings, QString> settingsFromParser(const QCommandLineParser& parser);
+
+}  // namespace pairvane::emulator

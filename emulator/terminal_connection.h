@@ -1,0 +1,72 @@
+#pragma once
+
+// One TCP connection to the terminal: turns its bytes into request frames, hands each to the
+// terminal in turn, and sends the replies in order. It holds at most one frame of a peer's bytes
+// at a time and closes the connection on a framing fault, an incomplete frame or idleness.
+
+#include "frame.h"
+#include "request_handler.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <functional>
+
+namespace pairvane::emulator {
+
+class TerminalConnection : public QObject {
+    Q_OBJECT
+public:
+    struct Limits {
+        int idleTimeoutMs = 600000;
+        int frameTimeoutMs = 10000;
+        int replyDelayMs = 0;
+    };
+    using Handler = std::function<Outcome(ConnectionId, const protocol::Frame&)>;
+
+    // Takes ownership of `socket`.
+    TerminalConnection(ConnectionId id, QTcpSocket* socket, Limits limits, Handler handler,
+                       QObject* parent = nullptr);
+
+    // Starts serving; call once the signals below are connected.
+    void start();
+
+    ConnectionId id() const { return id_; }
+    QString peer() const { return peer_; }
+
+    // Ends the connection at once; `why` goes to the log.
+    void closeNow(const QString& why);
+    // Ends it for a restart; a connection already closing keeps its last reply going out.
+    void closeForRestart();
+
+signals:
+    // Emitted once, when the connection has ended for whatever reason.
+    void finished(pairvane::emulator::ConnectionId id);
+    // Emitted after the OK reply to a RESTART has been handed to the socket.
+    void restartRequested();
+
+private:
+    enum class Phase { Reading, AwaitingReply, Stalled, Closing, Done };
+
+    void pump();
+    void dispatch(const protocol::Frame& frame);
+    void send(const Outcome& outcome);
+    void closeAfterWriting();
+    void finish();
+
+    ConnectionId id_;
+    QTcpSocket* socket_;
+    QString peer_;
+    Limits limits_;
+    Handler handler_;
+    protocol::FrameReader reader_{protocol::Kind::Request};
+    QByteArray inbox_;  // bytes read from the socket that the reader has not taken yet
+    QTimer idleTimer_;
+    QTimer frameTimer_;
+    Phase phase_ = Phase::Reading;
+};
+
+}  // namespace pairvane::emulator

@@ -1,0 +1,134 @@
+#include "terminal_server.h"
+
+#include "event_log.h"
+
+#include <QHostAddress>
+
+namespace pairvane::emulator {
+namespace {
+
+const QString kTerminalPeer = QStringLiteral("-");
+
+void logEvents(const QString& peer, const std::vector<std::string>& events) {
+    for (const std::string& event : events) {
+        logEvent(peer, event);
+    }
+}
+
+}  // namespace
+
+TerminalServer::TerminalServer(EmulatorSettings settings, TerminalState state, QObject* parent)
+    : QObject(parent), settings_(std::move(settings)), port_(settings_.listen.port) {
+    terminal_.state = std::move(state);
+    terminal_.number = settings_.terminalNumber;
+    terminal_.faults = settings_.faults;
+
+    restartTimer_.setSingleShot(true);
+    restartTimer_.setInterval(settings_.restartMs);
+    connect(&restartTimer_, &QTimer::timeout, this, &TerminalServer::endRestart);
+    connect(&server_, &QTcpServer::newConnection, this, &TerminalServer::acceptConnections);
+}
+
+TerminalServer::~TerminalServer() {
+    for (auto& [id, connection] : connections_) {
+        disconnect(connection, nullptr, this, nullptr);
+    }
+}
+
+std::optional<QString> TerminalServer::start() {
+    return listenAgain();
+}
+
+std::optional<QString> TerminalServer::listenAgain() {
+    if (!server_.listen(QHostAddress(settings_.listen.address), port_)) {
+        return QStringLiteral("cannot listen on %1:%2: %3")
+            .arg(settings_.listen.address)
+            .arg(port_)
+            .arg(server_.errorString());
+    }
+    port_ = server_.serverPort();
+    logEvent(kTerminalPeer,
+             QStringLiteral("listening on %1:%2").arg(settings_.listen.address).arg(port_));
+    emit listening(settings_.listen.address, port_);
+    return std::nullopt;
+}
+
+void TerminalServer::acceptConnections() {
+    while (QTcpSocket* socket = server_.nextPendingConnection()) {
+        if (connections_.size() >= kMaxConnections) {
+            logEvent(QStringLiteral("%1:%2")
+                         .arg(socket->peerAddress().toString())
+                         .arg(socket->peerPort()),
+                     QStringLiteral("too many connections: closed at once"));
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        const ConnectionId id = nextId_++;
+        TerminalConnection::Limits limits{settings_.idleTimeoutMs, settings_.frameTimeoutMs,
+                                          settings_.faults.delayMs};
+        const StateSaver save =
+            [path = settings_.statePath](const TerminalState& state) -> std::optional<std::string> {
+            if (auto problem = saveState(path, state)) {
+                return problem->message.toStdString();
+            }
+            return std::nullopt;
+        };
+        auto* connection = new TerminalConnection(
+            id, socket, limits,
+            [this, save](ConnectionId from, const protocol::Frame& frame) {
+                return handleRequest(terminal_, from, frame, save);
+            },
+            this);
+        connections_.emplace(id, connection);
+        connect(connection, &TerminalConnection::finished, this,
+                &TerminalServer::connectionFinished);
+        connect(connection, &TerminalConnection::restartRequested, this,
+                &TerminalServer::beginRestart);
+        connection->start();
+    }
+}
+
+void TerminalServer::connectionFinished(ConnectionId id) {
+    const auto it = connections_.find(id);
+    if (it == connections_.end()) {
+        return;
+    }
+    TerminalConnection* connection = it->second;
+    connections_.erase(it);
+    logEvents(connection->peer(), endConnection(terminal_, id));
+    connection->deleteLater();
+}
+
+void TerminalServer::beginRestart() {
+    logEvent(kTerminalPeer,
+             QStringLiteral("restarting: refusing connections for %1 ms").arg(settings_.restartMs));
+    server_.close();
+    // Copied first: closing a connection removes it from the map.
+    std::vector<TerminalConnection*> open;
+    for (const auto& [id, connection] : connections_) {
+        open.push_back(connection);
+    }
+    for (TerminalConnection* connection : open) {
+        logEvents(connection->peer(), endConnection(terminal_, connection->id()));
+        connection->closeForRestart();
+    }
+    restartTimer_.start();
+}
+
+void TerminalServer::endRestart() {
+    auto loaded = loadOrCreateState(settings_.statePath);
+    if (auto* error = std::get_if<StateFileError>(&loaded)) {
+        emit failed(error->message);
+        return;
+    }
+    terminal_.state = std::get<TerminalState>(std::move(loaded));
+    terminal_.linkHolder.reset();
+    terminal_.enabled = true;
+    logEvent(kTerminalPeer, QStringLiteral("restarted with the stored options"));
+    if (auto problem = listenAgain()) {
+        emit failed(*problem);
+    }
+}
+
+}  // namespace pairvane::emulator

@@ -1,0 +1,53 @@
+#pragma once
+
+// The terminal on the network: accepts a bounded number of connections, serves each through the
+// request handler, and carries out restarts (stop listening, wait, reload the state file, listen
+// again).
+
+#include "command_line.h"
+#include "request_handler.h"
+#include "terminal_connection.h"
+
+#include <QObject>
+#include <QTcpServer>
+#include <QTimer>
+
+#include <map>
+
+namespace pairvane::emulator {
+
+class TerminalServer : public QObject {
+    Q_OBJECT
+public:
+    TerminalServer(EmulatorSettings settings, TerminalState state, QObject* parent = nullptr);
+    ~TerminalServer() override;
+
+    // Starts listening; emits listening() on success. Returns the problem otherwise.
+    std::optional<QString> start();
+
+    // At most this many connections at once; further ones are closed as soon as they arrive.
+    static constexpr std::size_t kMaxConnections = 8;
+
+signals:
+    // Emitted each time the terminal listens, at start and after every restart.
+    void listening(const QString& address, quint16 port);
+    // The terminal cannot go on (its state file became unusable, its port was taken).
+    void failed(const QString& message);
+
+private:
+    void acceptConnections();
+    void connectionFinished(ConnectionId id);
+    void beginRestart();
+    void endRestart();
+    std::optional<QString> listenAgain();
+
+    EmulatorSettings settings_;
+    Terminal terminal_;
+    QTcpServer server_;
+    QTimer restartTimer_;
+    quint16 port_ = 0;  // the real port once bound, kept across restarts
+    ConnectionId nextId_ = 1;
+    std::map<ConnectionId, TerminalConnection*> connections_;
+};
+
+}  // namespace pairvane::emulator

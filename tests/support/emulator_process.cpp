@@ -1,0 +1,142 @@
+#include "emulator_process.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QHostAddress>
+#include <QRegularExpression>
+#include <QTcpSocket>
+#include <QThread>
+
+#include <algorithm>
+
+namespace pairvane::testing {
+namespace {
+
+constexpr int kStartTimeoutMs = 10000;
+constexpr int kStopTimeoutMs = 10000;
+constexpr int kConnectAttemptMs = 500;
+constexpr int kRetryPauseMs = 50;
+
+}  // namespace
+
+EmulatorProcess::EmulatorProcess(QString stateFile)
+    : process_(std::make_unique<QProcess>()), stateFile_(std::move(stateFile)) {
+    if (stateFile_.isEmpty()) {
+        dir_ = std::make_unique<QTemporaryDir>();
+        stateFile_ = dir_->filePath(QStringLiteral("terminal-state.json"));
+    }
+}
+
+EmulatorProcess::~EmulatorProcess() {
+    if (process_->state() != QProcess::NotRunning) {
+        kill();
+    }
+}
+
+QString EmulatorProcess::programPath() {
+    return QStringLiteral(PAIRVANE_EMULATOR_PATH);
+}
+
+bool EmulatorProcess::start(const QString& listen, const QStringList& extraArgs) {
+    errorText_.clear();
+    log_.clear();
+    address_.clear();
+    port_ = 0;
+    if (process_->state() != QProcess::NotRunning) {
+        errorText_ = QStringLiteral("the emulator is already running");
+        return false;
+    }
+    const QStringList args =
+        QStringList{QStringLiteral("--listen"), listen, QStringLiteral("--state"), stateFile_} +
+        extraArgs;
+    process_->setProgram(programPath());
+    process_->setArguments(args);
+    process_->setProcessChannelMode(QProcess::SeparateChannels);
+    process_->start();
+    if (!process_->waitForStarted(kStartTimeoutMs)) {
+        errorText_ =
+            QStringLiteral("%1 did not start: %2").arg(programPath(), process_->errorString());
+        return false;
+    }
+
+    static const QRegularExpression listening(
+        QStringLiteral(R"(^listening on (\d+\.\d+\.\d+\.\d+):(\d+)\s*$)"));
+    const QDeadlineTimer deadline(kStartTimeoutMs);
+    while (!deadline.hasExpired()) {
+        if (process_->canReadLine()) {
+            const QString line = QString::fromUtf8(process_->readLine());
+            const auto match = listening.match(line);
+            if (match.hasMatch()) {
+                address_ = match.captured(1);
+                port_ = match.captured(2).toInt();
+                return true;
+            }
+            continue;
+        }
+        if (process_->state() == QProcess::NotRunning) {
+            break;
+        }
+        process_->waitForReadyRead(static_cast<int>(std::max<qint64>(deadline.remainingTime(), 1)));
+    }
+
+    const bool exited = process_->state() == QProcess::NotRunning;
+    if (!exited) {
+        process_->kill();
+        process_->waitForFinished(kStopTimeoutMs);
+    }
+    const QString stderrText = log().trimmed();
+    errorText_ = exited ? QStringLiteral("the emulator exited with status %1 before listening")
+                              .arg(process_->exitCode())
+                        : QStringLiteral(
+                              "the emulator printed no \"listening on\" line within "
+                              "%1 ms")
+                              .arg(kStartTimeoutMs);
+    if (!stderrText.isEmpty()) {
+        errorText_ += QStringLiteral(": ") + stderrText;
+    }
+    return false;
+}
+
+void EmulatorProcess::stop() {
+    if (process_->state() == QProcess::NotRunning) {
+        return;
+    }
+    process_->terminate();
+    if (!process_->waitForFinished(kStopTimeoutMs)) {
+        process_->kill();
+        process_->waitForFinished(kStopTimeoutMs);
+    }
+}
+
+void EmulatorProcess::kill() {
+    if (process_->state() == QProcess::NotRunning) {
+        return;
+    }
+    process_->kill();
+    process_->waitForFinished(kStopTimeoutMs);
+}
+
+bool EmulatorProcess::waitUntilListening(int timeoutMs) const {
+    if (address_.isEmpty() || port_ == 0) {
+        return false;
+    }
+    const QDeadlineTimer deadline(timeoutMs);
+    do {
+        QTcpSocket probe;
+        probe.connectToHost(QHostAddress(address_), static_cast<quint16>(port_));
+        if (probe.waitForConnected(kConnectAttemptMs)) {
+            probe.abort();
+            return true;
+        }
+        probe.abort();
+        QThread::msleep(kRetryPauseMs);
+    } while (!deadline.hasExpired());
+    return false;
+}
+
+QString EmulatorProcess::log() {
+    log_ += QString::fromUtf8(process_->readAllStandardError());
+    return log_;
+}
+
+}  // namespace pairvane::testing
