@@ -22,6 +22,10 @@ struct FaultCase {
     FrameFault fault;
 };
 
+void PrintTo(const FaultCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 const FaultCase kFaultCases[] = {
     {"FirstMagicByte", Kind::Request, "00", FrameFault::BadMagic},
     {"SecondMagicByte", Kind::Request, "54 4d", FrameFault::BadMagic},

@@ -45,6 +45,10 @@ struct RequestCase {
     std::uint16_t expected;  // a Status, or kOk
 };
 
+void PrintTo(const RequestCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 const RequestCase kRequestCases[] = {
     {"UnknownCommandZero", 0x0000, {}, std::uint16_t(Status::UnknownCommand)},
     {"UnknownCommand0003", 0x0003, payload({{1}}), std::uint16_t(Status::UnknownCommand)},
@@ -134,6 +138,10 @@ struct RefusedRequest {
     Request request;
 };
 
+void PrintTo(const RefusedRequest& c, std::ostream* os) {
+    *os << c.name;
+}
+
 const RefusedRequest kRefusedRequests[] = {
     {"HelloName65Bytes", HelloRequest{1, k65}},
     {"HelloNameInvalidUtf8", HelloRequest{1, "\xff"}},
@@ -163,6 +171,10 @@ struct ReplyCase {
     Bytes payload;
     bool valid;
 };
+
+void PrintTo(const ReplyCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const ReplyCase kReplyCases[] = {
     {"OkHelloEmpty", Command::Hello, 0, {}, true},

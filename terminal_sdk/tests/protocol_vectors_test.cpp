@@ -22,6 +22,10 @@ struct RequestVector {
     const char* hex;
 };
 
+void PrintTo(const RequestVector& c, std::ostream* os) {
+    *os << c.name;
+}
+
 const RequestVector kRequestVectors[] = {
     {"HelloPairvane", HelloRequest{1, "pairvane"}, 1,
      "54 4c 01 00 00 01 00 00 00 00 00 01 00 0b 01 00 08 70 61 69 72 76 61 6e 65"},
@@ -66,6 +70,10 @@ struct ReplyVector {
     Reply reply;
     const char* hex;
 };
+
+void PrintTo(const ReplyVector& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const ReplyVector kReplyVectors[] = {
     {"HelloOk", Command::Hello, 1, Reply{0, ""}, "54 4c 01 01 00 01 00 00 00 00 00 01 00 00"},

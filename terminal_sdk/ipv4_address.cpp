@@ -1,0 +1,43 @@
+#include "ipv4_address.h"
+
+namespace pairvane {
+
+std::optional<Ipv4Address> Ipv4Address::parse(QStringView text) {
+    std::uint32_t value = 0;
+    int parts = 0;
+    qsizetype pos = 0;
+    while (parts < 4) {
+        if (parts > 0) {
+            if (pos >= text.size() || text[pos] != u'.') {
+                return std::nullopt;
+            }
+            ++pos;
+        }
+        int part = 0;
+        int digits = 0;
+        while (pos < text.size() && text[pos] >= u'0' && text[pos] <= u'9' && digits < 4) {
+            part = part * 10 + (text[pos].unicode() - u'0');
+            ++digits;
+            ++pos;
+        }
+        if (digits == 0 || digits > 3 || part > 255) {
+            return std::nullopt;
+        }
+        value = (value << 8) | static_cast<std::uint32_t>(part);
+        ++parts;
+    }
+    if (pos != text.size()) {
+        return std::nullopt;
+    }
+    return Ipv4Address(value);
+}
+
+QString Ipv4Address::toString() const {
+    return QStringLiteral("%1.%2.%3.%4")
+        .arg(value_ >> 24)
+        .arg((value_ >> 16) & 0xFF)
+        .arg((value_ >> 8) & 0xFF)
+        .arg(value_ & 0xFF);
+}
+
+}  // namespace pairvane

@@ -1,0 +1,32 @@
+#pragma once
+
+// Terminal addresses are IPv4 literals and nothing else: exactly four parts of one to three decimal
+// digits, each 0 to 255, joined by dots. Leading zeros are decimal ("010" is ten), never octal, and
+// short forms such as "127.1" are refused. The text is checked here before any network code sees
+// it, since general-purpose address parsers read such texts differently.
+
+#include <QString>
+#include <QStringView>
+
+#include <cstdint>
+#include <optional>
+
+namespace pairvane {
+
+class Ipv4Address {
+public:
+    // Nothing unless `text` is exactly such a literal: no signs, spaces or other characters.
+    static std::optional<Ipv4Address> parse(QStringView text);
+
+    std::uint32_t toUInt32() const noexcept { return value_; }
+    // The dotted form without leading zeros, e.g. "192.168.1.10" for "192.168.001.010".
+    QString toString() const;
+
+    friend bool operator==(const Ipv4Address&, const Ipv4Address&) = default;
+
+private:
+    explicit Ipv4Address(std::uint32_t value) : value_(value) {}
+    std::uint32_t value_ = 0;
+};
+
+}  // namespace pairvane

@@ -1,0 +1,107 @@
+#include "link_connection.h"
+
+#include <QHostAddress>
+#include <QTcpSocket>
+
+#include <algorithm>
+#include <span>
+
+namespace pairvane {
+
+namespace {
+
+int msecsLeft(const QDeadlineTimer& deadline) {
+    return static_cast<int>(std::clamp<qint64>(deadline.remainingTime(), 0, 24 * 3600 * 1000));
+}
+
+}  // namespace
+
+TLinkConnection::TLinkConnection(Ipv4Address address, std::uint16_t port)
+    : address_(address), port_(port), socket_(std::make_unique<QTcpSocket>()) {}
+
+TLinkConnection::~TLinkConnection() {
+    socket_->abort();
+}
+
+TLinkConnection::Outcome TLinkConnection::connect(const QDeadlineTimer& deadline) {
+    socket_->connectToHost(QHostAddress(address_.toUInt32()), port_);
+    if (!socket_->waitForConnected(msecsLeft(deadline))) {
+        const bool timedOut = socket_->error() == QAbstractSocket::SocketTimeoutError;
+        Outcome outcome{std::nullopt, Fault::NotConnected,
+                        timedOut ? QStringLiteral("no answer to the connection attempt")
+                                 : socket_->errorString()};
+        socket_->abort();
+        return outcome;
+    }
+    return Outcome{protocol::Reply{}, Fault::None, {}};
+}
+
+std::optional<TLinkConnection::Outcome> TLinkConnection::exchange(const protocol::Request& request,
+                                                                  const QDeadlineTimer& deadline) {
+    const std::uint32_t sequence = nextSequence_;
+    const auto frame = protocol::encodeRequest(request, sequence);
+    if (!frame) {
+        return std::nullopt;
+    }
+    ++nextSequence_;
+    const auto command = static_cast<std::uint16_t>(protocol::commandOf(request));
+
+    if (socket_->write(reinterpret_cast<const char*>(frame->data()),
+                       static_cast<qint64>(frame->size())) != static_cast<qint64>(frame->size())) {
+        return Outcome{std::nullopt, Fault::SendFailed, socket_->errorString()};
+    }
+    while (socket_->bytesToWrite() > 0) {
+        if (!socket_->waitForBytesWritten(msecsLeft(deadline))) {
+            if (deadline.hasExpired()) {
+                return Outcome{std::nullopt, Fault::TimedOut, {}};
+            }
+            return Outcome{std::nullopt, Fault::SendFailed, socket_->errorString()};
+        }
+    }
+    return readReply(command, sequence, deadline);
+}
+
+TLinkConnection::Outcome TLinkConnection::readReply(std::uint16_t command, std::uint32_t sequence,
+                                                    const QDeadlineTimer& deadline) {
+    protocol::FrameReader reader(protocol::Kind::Reply);
+    for (;;) {
+        const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(unread_.constData()),
+                                     static_cast<std::size_t>(unread_.size()));
+        unread_.remove(0, static_cast<qsizetype>(reader.feed(bytes)));
+        if (reader.fault() != protocol::FrameFault::None) {
+            return Outcome{std::nullopt, Fault::NotAFrame,
+                           QString::fromUtf8(protocol::frameFaultText(reader.fault()))};
+        }
+        if (auto frame = reader.take()) {
+            if (frame->command != command || frame->sequence != sequence) {
+                const auto name = protocol::commandName(frame->command);
+                return Outcome{std::nullopt, Fault::WrongReply,
+                               QStringLiteral("a reply to %1 with sequence %2 instead of %3")
+                                   .arg(name.empty() ? QStringLiteral("command 0x%1")
+                                                           .arg(frame->command, 4, 16, QChar(u'0'))
+                                                     : QString::fromUtf8(name))
+                                   .arg(frame->sequence)
+                                   .arg(sequence)};
+            }
+            auto reply = protocol::decodeReply(frame->command, frame->status, frame->payload);
+            if (!reply) {
+                return Outcome{std::nullopt, Fault::BadPayload,
+                               QStringLiteral("its fields do not match the reply's layout")};
+            }
+            return Outcome{std::move(reply), Fault::None, {}};
+        }
+        const bool ready = socket_->waitForReadyRead(msecsLeft(deadline));
+        unread_.append(socket_->readAll());
+        if (ready || !unread_.isEmpty()) {
+            continue;  // after a close too: the last bytes may have come with it
+        }
+        if (socket_->state() != QAbstractSocket::ConnectedState) {
+            return Outcome{std::nullopt, Fault::Closed, socket_->errorString()};
+        }
+        if (deadline.hasExpired()) {
+            return Outcome{std::nullopt, Fault::TimedOut, {}};
+        }
+    }
+}
+
+}  // namespace pairvane

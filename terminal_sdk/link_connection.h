@@ -1,0 +1,65 @@
+#pragma once
+
+// One TCP connection to a terminal, carrying framed requests and their replies with blocking waits.
+// It knows bytes and frames; what a fault means to the caller is left to TNetTermSdk.
+
+#include "ipv4_address.h"
+#include "protocol/messages.h"
+
+#include <QByteArray>
+#include <QDeadlineTimer>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+class QTcpSocket;
+
+namespace pairvane {
+
+class TLinkConnection {
+public:
+    enum class Fault {
+        None,
+        NotConnected,  // refused, unreachable, or no answer before the deadline
+        SendFailed,
+        Closed,  // closed or reset by the terminal, or dropped on the way
+        TimedOut,
+        NotAFrame,   // bytes that break the framing rules
+        WrongReply,  // a valid frame, but not the reply to this request
+        BadPayload,  // the reply's fields break the protocol
+    };
+
+    struct Outcome {
+        std::optional<protocol::Reply> reply;  // set exactly when fault is None
+        Fault fault = Fault::None;
+        QString detail;  // for a person: the socket's error, the framing rule broken, ...
+    };
+
+    TLinkConnection(Ipv4Address address, std::uint16_t port);
+    ~TLinkConnection();  // drops the connection without a word
+
+    // Connects within the deadline; a NotConnected fault otherwise.
+    Outcome connect(const QDeadlineTimer& deadline);
+
+    // Sends the request with the next sequence number (1 for the first on this connection) and
+    // waits for its reply until the deadline. A request whose fields break their rules is never
+    // sent: nothing is returned for it and the connection is untouched.
+    std::optional<Outcome> exchange(const protocol::Request& request,
+                                    const QDeadlineTimer& deadline);
+
+    Ipv4Address address() const { return address_; }
+
+private:
+    Outcome readReply(std::uint16_t command, std::uint32_t sequence,
+                      const QDeadlineTimer& deadline);
+
+    Ipv4Address address_;
+    std::uint16_t port_;
+    std::unique_ptr<QTcpSocket> socket_;
+    QByteArray unread_;  // bytes that arrived past the last reply frame
+    std::uint32_t nextSequence_ = 1;
+};
+
+}  // namespace pairvane

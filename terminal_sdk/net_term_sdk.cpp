@@ -1,0 +1,273 @@
+#include "net_term_sdk.h"
+
+#include "ipv4_address.h"
+#include "link_connection.h"
+#include "protocol/text_codec.h"
+
+#include <QDeadlineTimer>
+
+namespace pairvane {
+
+namespace {
+
+using protocol::Command;
+using Fault = TLinkConnection::Fault;
+
+constexpr char kClientName[] = "pairvane";
+
+QString seconds(std::chrono::milliseconds limit) {
+    const double value = static_cast<double>(limit.count()) / 1000.0;
+    return QStringLiteral("%1 %2").arg(value).arg(value == 1.0 ? "second" : "seconds");
+}
+
+QString nameOf(std::uint16_t command) {
+    return QString::fromUtf8(protocol::commandName(command));
+}
+
+QString describe(const TLinkConnection::Outcome& outcome, std::uint16_t command,
+                 std::chrono::milliseconds limit) {
+    const QString name = nameOf(command);
+    switch (outcome.fault) {
+        case Fault::None:
+            break;
+        case Fault::NotConnected:
+            return QStringLiteral("could not connect (%1)").arg(outcome.detail);
+        case Fault::SendFailed:
+            return QStringLiteral("could not send %1 (%2)").arg(name, outcome.detail);
+        case Fault::Closed:
+            return QStringLiteral("the connection broke during %1 (%2)").arg(name, outcome.detail);
+        case Fault::TimedOut:
+            return QStringLiteral("no reply to %1 within %2").arg(name, seconds(limit));
+        case Fault::NotAFrame:
+            return QStringLiteral("answered %1 with bytes that are not a reply frame: %2")
+                .arg(name, outcome.detail);
+        case Fault::WrongReply:
+            return QStringLiteral("answered %1 with %2").arg(name, outcome.detail);
+        case Fault::BadPayload:
+            return QStringLiteral("answered %1 with a reply that breaks the protocol: %2")
+                .arg(name, outcome.detail);
+    }
+    return {};
+}
+
+QString statusText(const protocol::Reply& reply) {
+    const auto name = protocol::statusName(reply.status);
+    QString text =
+        name.empty() ? QStringLiteral("status %1").arg(reply.status) : QString::fromUtf8(name);
+    if (!reply.text.empty()) {
+        text += QStringLiteral(" (%1)").arg(QString::fromUtf8(reply.text));
+    }
+    return text;
+}
+
+std::optional<std::string> toWire(const QString& text) {
+    return protocol::utf16ToUtf8(std::u16string_view(
+        reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size())));
+}
+
+template <typename RequestT>
+std::uint16_t commandCode() {
+    return static_cast<std::uint16_t>(protocol::commandOf(protocol::Request{RequestT{}}));
+}
+
+}  // namespace
+
+TNetTermSdk::TNetTermSdk(TLinkTimeLimits limits) : limits_(limits) {}
+
+TNetTermSdk::~TNetTermSdk() {
+    try {
+        CloseLink();
+    } catch (...) {
+        // A destructor has no one to tell; the connection is dropped either way.
+    }
+}
+
+ComBool TNetTermSdk::fail(const QString& why) {
+    lastFailure_ = why;
+    return kComFalse;
+}
+
+ComBool TNetTermSdk::OpenNetworkLink(const QString& address, int port) {
+    CloseLink();
+    const auto ip = Ipv4Address::parse(address);
+    if (!ip) {
+        return fail(
+            QStringLiteral("\"%1\" is not an IPv4 address of four numbers 0 to 255").arg(address));
+    }
+    if (port < 1 || port > 65535) {
+        return fail(QStringLiteral("Terminal %1: port %2 is not between 1 and 65535")
+                        .arg(ip->toString())
+                        .arg(port));
+    }
+    const QString where = QStringLiteral("Terminal %1:%2: ").arg(ip->toString()).arg(port);
+    const QDeadlineTimer deadline(limits_.connectAndHello);
+    auto link = std::make_unique<TLinkConnection>(*ip, static_cast<std::uint16_t>(port));
+    const auto hello = static_cast<std::uint16_t>(Command::Hello);
+    if (const auto connected = link->connect(deadline); connected.fault != Fault::None) {
+        return fail(where + describe(connected, hello, limits_.connectAndHello));
+    }
+    const auto reply =
+        link->exchange(protocol::HelloRequest{protocol::kProtocolVersion, kClientName}, deadline);
+    if (!reply) {
+        return fail(where + QStringLiteral("HELLO could not be encoded"));
+    }
+    if (reply->fault != Fault::None) {
+        return fail(where + describe(*reply, hello, limits_.connectAndHello));
+    }
+    if (reply->reply->status != static_cast<std::uint16_t>(protocol::Status::Ok)) {
+        return fail(where + QStringLiteral("refused the link: ") + statusText(*reply->reply));
+    }
+    link_ = std::move(link);
+    lastFailure_.clear();
+    return kComTrue;
+}
+
+void TNetTermSdk::CloseLink() {
+    if (!link_) {
+        return;
+    }
+    // Taken out first so the link counts as closed whatever happens to the BYE.
+    const auto link = std::move(link_);
+    link->exchange(protocol::ByeRequest{}, QDeadlineTimer(limits_.bye));
+}
+
+template <typename RequestT>
+std::optional<protocol::Reply> TNetTermSdk::call(const RequestT& request) {
+    const std::uint16_t command = commandCode<RequestT>();
+    if (!link_) {
+        fail(QStringLiteral("%1 not sent: no link is open").arg(nameOf(command)));
+        return std::nullopt;
+    }
+    const QString address = link_->address().toString();
+    const auto outcome = link_->exchange(request, QDeadlineTimer(limits_.reply));
+    if (!outcome) {
+        fail(QStringLiteral("Terminal %1: %2 not sent: its fields break the protocol's rules")
+                 .arg(address, nameOf(command)));
+        return std::nullopt;
+    }
+    if (outcome->fault != Fault::None) {
+        link_.reset();
+        throw TTermSdkError(QStringLiteral("Terminal %1: %2; the link is closed.")
+                                .arg(address, describe(*outcome, command, limits_.reply))
+                                .toStdString());
+    }
+    if (command == commandCode<protocol::RestartRequest>()) {
+        link_.reset();  // whatever the answer, a restart request ends the link
+    }
+    if (outcome->reply->status != static_cast<std::uint16_t>(protocol::Status::Ok)) {
+        fail(QStringLiteral("Terminal %1: %2 answered %3")
+                 .arg(address, nameOf(command), statusText(*outcome->reply)));
+        return std::nullopt;
+    }
+    lastFailure_.clear();
+    return outcome->reply;
+}
+
+namespace {
+
+std::optional<std::uint8_t> terminalNumber(int terminal) {
+    if (terminal < 0 || terminal > 255) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint8_t>(terminal);
+}
+
+QString outOfRange(int terminal) {
+    return QStringLiteral("terminal number %1 is not between 0 and 255").arg(terminal);
+}
+
+QString badName(const QString& name) {
+    return QStringLiteral("option name \"%1\" is not 1 to 64 printable ASCII characters").arg(name);
+}
+
+}  // namespace
+
+ComBool TNetTermSdk::SetTerminalEnabled(int terminal, ComBool enabled) {
+    const auto number = terminalNumber(terminal);
+    if (!number) {
+        return fail(outOfRange(terminal));
+    }
+    const std::uint8_t flag = isTrue(enabled) ? 1 : 0;
+    return toComBool(call(protocol::SetEnabledRequest{*number, flag}).has_value());
+}
+
+ComBool TNetTermSdk::RestartTerminal(int terminal) {
+    const auto number = terminalNumber(terminal);
+    if (!number) {
+        return fail(outOfRange(terminal));
+    }
+    return toComBool(call(protocol::RestartRequest{*number}).has_value());
+}
+
+ComBool TNetTermSdk::readInfo(int terminal, std::uint8_t item, QString& text) {
+    text.clear();
+    const auto number = terminalNumber(terminal);
+    if (!number) {
+        return fail(outOfRange(terminal));
+    }
+    const auto reply = call(protocol::ReadInfoRequest{*number, item});
+    if (!reply) {
+        return kComFalse;
+    }
+    text = QString::fromUtf8(reply->text);
+    return kComTrue;
+}
+
+ComBool TNetTermSdk::ReadFirmwareVersion(int terminal, QString& text) {
+    return readInfo(terminal, static_cast<std::uint8_t>(protocol::InfoItem::FirmwareVersion), text);
+}
+
+ComBool TNetTermSdk::ReadProductName(int terminal, QString& text) {
+    return readInfo(terminal, static_cast<std::uint8_t>(protocol::InfoItem::ProductName), text);
+}
+
+ComBool TNetTermSdk::ReadVendor(QString& text) {
+    return readInfo(0, static_cast<std::uint8_t>(protocol::InfoItem::Vendor), text);
+}
+
+ComBool TNetTermSdk::ReadSerialNumber(int terminal, QString& text) {
+    return readInfo(terminal, static_cast<std::uint8_t>(protocol::InfoItem::SerialNumber), text);
+}
+
+ComBool TNetTermSdk::ReadSdkVersion(QString& text) {
+    return readInfo(0, static_cast<std::uint8_t>(protocol::InfoItem::SdkVersion), text);
+}
+
+ComBool TNetTermSdk::ReadOption(int terminal, const QString& name, QString& value) {
+    value.clear();
+    const auto number = terminalNumber(terminal);
+    if (!number) {
+        return fail(outOfRange(terminal));
+    }
+    const auto wireName = toWire(name);
+    if (!wireName || !protocol::isValidOptionName(*wireName)) {
+        return fail(badName(name));
+    }
+    const auto reply = call(protocol::ReadOptionRequest{*number, *wireName});
+    if (!reply) {
+        return kComFalse;
+    }
+    value = QString::fromUtf8(reply->text);
+    return kComTrue;
+}
+
+ComBool TNetTermSdk::WriteOption(int terminal, const QString& name, const QString& value) {
+    const auto number = terminalNumber(terminal);
+    if (!number) {
+        return fail(outOfRange(terminal));
+    }
+    const auto wireName = toWire(name);
+    if (!wireName || !protocol::isValidOptionName(*wireName)) {
+        return fail(badName(name));
+    }
+    const auto wireValue = toWire(value);
+    if (!wireValue || !protocol::isValidText(*wireValue)) {
+        return fail(QStringLiteral("the value for %1 holds U+0000, a lone surrogate or over 1024 "
+                                   "bytes as UTF-8")
+                        .arg(name));
+    }
+    return toComBool(
+        call(protocol::WriteOptionRequest{*number, *wireName, *wireValue}).has_value());
+}
+
+}  // namespace pairvane

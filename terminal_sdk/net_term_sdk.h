@@ -1,0 +1,73 @@
+#pragma once
+
+// The terminal SDK over the network: one TCP connection to one terminal, speaking the terminal link
+// protocol (docs/protocol.md) with blocking waits, so each operation returns once the terminal has
+// answered or its time is up.
+//
+// A terminal that says "no", one that cannot be reached when opening, arguments that cannot be
+// sent, and operations without a link are plain failures: kComFalse, with lastFailure() saying
+// why. A link that breaks while open (dropped connection, late reply, a reply that breaks the
+// protocol) is closed and raised as TTermSdkError naming the terminal's address and what happened.
+
+#include "term_sdk.h"
+
+#include <QString>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+namespace pairvane {
+
+namespace protocol {
+struct Reply;
+}
+class TLinkConnection;
+
+struct TLinkTimeLimits {
+    std::chrono::milliseconds connectAndHello{3000};
+    std::chrono::milliseconds reply{5000};
+    std::chrono::milliseconds bye{1000};
+};
+
+class TNetTermSdk final : public TTermSdk {
+public:
+    // The defaults are the protocol's limits; others are only for benchmarks.
+    explicit TNetTermSdk(TLinkTimeLimits limits = {});
+    ~TNetTermSdk() override;  // closes the link quietly
+
+    TNetTermSdk(const TNetTermSdk&) = delete;
+    TNetTermSdk& operator=(const TNetTermSdk&) = delete;
+
+    ComBool OpenNetworkLink(const QString& address, int port) override;
+    void CloseLink() override;
+    ComBool SetTerminalEnabled(int terminal, ComBool enabled) override;
+    ComBool RestartTerminal(int terminal) override;
+
+    ComBool ReadFirmwareVersion(int terminal, QString& text) override;
+    ComBool ReadProductName(int terminal, QString& text) override;
+    ComBool ReadVendor(QString& text) override;
+    ComBool ReadSerialNumber(int terminal, QString& text) override;
+    ComBool ReadSdkVersion(QString& text) override;
+
+    ComBool ReadOption(int terminal, const QString& name, QString& value) override;
+    ComBool WriteOption(int terminal, const QString& name, const QString& value) override;
+
+    bool isLinkOpen() const noexcept { return link_ != nullptr; }
+    // Why the last operation failed plainly, in words for a log; empty after a success.
+    QString lastFailure() const { return lastFailure_; }
+
+private:
+    template <typename RequestT>
+    std::optional<protocol::Reply> call(const RequestT& request);
+    ComBool readInfo(int terminal, std::uint8_t item, QString& text);
+    ComBool result(const std::optional<protocol::Reply>& reply);
+    ComBool fail(const QString& why);
+
+    TLinkTimeLimits limits_;
+    std::unique_ptr<TLinkConnection> link_;  // set only while a link is open
+    QString lastFailure_;
+};
+
+}  // namespace pairvane

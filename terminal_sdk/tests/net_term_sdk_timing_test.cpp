@@ -1,0 +1,150 @@
+// The link's time limits, measured against terminals that answer late or never: 3 seconds for
+// connect plus HELLO, 5 seconds per reply, 1 second for BYE.
+
+#include "hostile_terminal.h"
+#include "net_term_sdk.h"
+
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace pairvane {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::HostileTerminal;
+using Turn = HostileTerminal::Turn;
+
+const QString kLoopback = QStringLiteral("127.0.0.1");
+
+// Replies to one command after a delay; everything else at once.
+HostileTerminal::Script lateOn(protocol::Command command, std::chrono::milliseconds delay) {
+    return [command, delay](Turn& turn) {
+        if (turn.request.command == static_cast<std::uint16_t>(command) && !turn.pause(delay)) {
+            return;
+        }
+        HostileTerminal::answerEverything(turn);
+    };
+}
+
+// Never replies to one command.
+HostileTerminal::Script silentOn(protocol::Command command) {
+    return [command](Turn& turn) {
+        if (turn.request.command == static_cast<std::uint16_t>(command)) {
+            turn.pause(1h);
+            return;
+        }
+        HostileTerminal::answerEverything(turn);
+    };
+}
+
+TEST(LinkTimeLimits, ReplyWithinFiveSecondsIsAccepted) {
+    HostileTerminal terminal(lateOn(protocol::Command::ReadOption, 4500ms));
+    TNetTermSdk sdk;
+    ASSERT_EQ(sdk.OpenNetworkLink(kLoopback, terminal.port()), kComTrue);
+    QString value;
+    EXPECT_EQ(sdk.ReadOption(1, "Door", value), kComTrue) << sdk.lastFailure().toStdString();
+    EXPECT_EQ(value, QStringLiteral("1"));
+    EXPECT_TRUE(sdk.isLinkOpen());
+}
+
+TEST(LinkTimeLimits, ReplyLaterThanFiveSecondsIsRaisedAtFiveSeconds) {
+    HostileTerminal terminal(lateOn(protocol::Command::ReadOption, 5500ms));
+    TNetTermSdk sdk;
+    ASSERT_EQ(sdk.OpenNetworkLink(kLoopback, terminal.port()), kComTrue);
+    QString value;
+    QElapsedTimer clock;
+    clock.start();
+    try {
+        sdk.ReadOption(1, "Door", value);
+        FAIL() << "no error raised";
+    } catch (const TTermSdkError& error) {
+        EXPECT_STREQ(error.what(),
+                     "Terminal 127.0.0.1: no reply to READ_OPTION within 5 seconds; the link is "
+                     "closed.");
+    }
+    EXPECT_GE(clock.elapsed(), 4900);
+    EXPECT_LT(clock.elapsed(), 5400);
+    EXPECT_FALSE(sdk.isLinkOpen());
+}
+
+TEST(LinkTimeLimits, HelloWithinThreeSecondsOpensTheLink) {
+    HostileTerminal terminal(lateOn(protocol::Command::Hello, 2500ms));
+    TNetTermSdk sdk;
+    EXPECT_EQ(sdk.OpenNetworkLink(kLoopback, terminal.port()), kComTrue)
+        << sdk.lastFailure().toStdString();
+    EXPECT_TRUE(sdk.isLinkOpen());
+}
+
+TEST(LinkTimeLimits, HelloLaterThanThreeSecondsIsAPlainFailureAtThreeSeconds) {
+    HostileTerminal terminal(lateOn(protocol::Command::Hello, 3500ms));
+    TNetTermSdk sdk;
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(sdk.OpenNetworkLink(kLoopback, terminal.port()), kComFalse);
+    EXPECT_GE(clock.elapsed(), 2900);
+    EXPECT_LT(clock.elapsed(), 3400);
+    EXPECT_FALSE(sdk.isLinkOpen());
+    EXPECT_EQ(sdk.lastFailure(),
+              QStringLiteral("Terminal 127.0.0.1:%1: no reply to HELLO within 3 seconds")
+                  .arg(terminal.port()));
+}
+
+// A terminal that never answers the connection attempt: a listener whose accept queue is full, so
+// the kernel drops further handshakes.
+TEST(LinkTimeLimits, ConnectionNeverAnsweredIsAPlainFailureAtThreeSeconds) {
+    QTcpServer full;
+    full.setListenBacklogSize(0);
+    ASSERT_TRUE(full.listen(QHostAddress::LocalHost, 0));
+    full.pauseAccepting();
+    std::vector<std::unique_ptr<QTcpSocket>> fillers;
+    bool queueFull = false;
+    for (int i = 0; i < 16 && !queueFull; ++i) {
+        auto filler = std::make_unique<QTcpSocket>();
+        filler->connectToHost(QHostAddress::LocalHost, full.serverPort());
+        queueFull = !filler->waitForConnected(300);
+        fillers.push_back(std::move(filler));
+    }
+    ASSERT_TRUE(queueFull) << "the accept queue never filled up";
+
+    TNetTermSdk sdk;
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(sdk.OpenNetworkLink(kLoopback, full.serverPort()), kComFalse);
+    EXPECT_GE(clock.elapsed(), 2900);
+    EXPECT_LT(clock.elapsed(), 3400);
+    EXPECT_TRUE(sdk.lastFailure().contains(QStringLiteral("could not connect")))
+        << sdk.lastFailure().toStdString();
+}
+
+TEST(LinkTimeLimits, ClosingWaitsOneSecondForAnUnansweredBye) {
+    HostileTerminal terminal(silentOn(protocol::Command::Bye));
+    TNetTermSdk sdk;
+    ASSERT_EQ(sdk.OpenNetworkLink(kLoopback, terminal.port()), kComTrue);
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_NO_THROW(sdk.CloseLink());
+    EXPECT_GE(clock.elapsed(), 900);
+    EXPECT_LT(clock.elapsed(), 1400);
+    EXPECT_FALSE(sdk.isLinkOpen());
+}
+
+TEST(LinkTimeLimits, DestroyingTheSdkClosesQuietlyWithinOneSecond) {
+    HostileTerminal terminal(silentOn(protocol::Command::Bye));
+    QElapsedTimer clock;
+    {
+        TNetTermSdk sdk;
+        ASSERT_EQ(sdk.OpenNetworkLink(kLoopback, terminal.port()), kComTrue);
+        clock.start();
+    }
+    EXPECT_LT(clock.elapsed(), 1400);
+    EXPECT_EQ(terminal.log().back(), "1:BYE:2");
+}
+
+}  // namespace
+}  // namespace pairvane
