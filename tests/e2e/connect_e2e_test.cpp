@@ -1,0 +1,92 @@
+// Connect and report through the real link, against the emulator on loopback.
+
+#include "silent_listener.h"
+#include "window_on_emulator.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+
+namespace pairvane::testing {
+namespace {
+
+using ConnectE2e = WindowOnEmulator;
+
+TEST_F(ConnectE2e, ConnectLogsTheTerminalsIdentityAndItsOptionValues) {
+    startEmulator(QStringLiteral("127.0.0.2"));
+    enterAddress(QStringLiteral("127.0.0.2"));
+
+    click();
+
+    EXPECT_TRUE(boxes_->shown.empty());
+    EXPECT_EQ(caption(), QStringLiteral("Update"));
+    const QStringList expected =
+        QStringList{QStringLiteral("Connected to 127.0.0.2")} + reportFor(storedState());
+    EXPECT_EQ(logLines(), expected);
+    EXPECT_EQ(logLines().size(), 16);
+}
+
+TEST_F(ConnectE2e, TextsFromTheTerminalKeepEveryCharacter) {
+    startEmulator(QStringLiteral("127.0.0.3"));
+    emulator_.stop();
+    QJsonObject state = storedState();
+    QJsonObject identity = state.value(u"identity").toObject();
+    identity.insert(QStringLiteral("productName"), QStringLiteral("Tür Ост"));
+    state.insert(QStringLiteral("identity"), identity);
+    QFile file(emulator_.stateFile());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(QJsonDocument(state).toJson());
+    file.close();
+    startEmulator(QStringLiteral("127.0.0.3"));
+    enterAddress(QStringLiteral("127.0.0.3"));
+
+    click();
+
+    EXPECT_TRUE(logLines().contains(QStringLiteral("Product Name: Tür Ост")))
+        << logLines().join(u'|').toStdString();
+}
+
+struct UnreachableCase {
+    const char* name;
+    const char* address;
+    bool silent;  // a listener that never answers, rather than nothing listening at all
+    qint64 atLeastMs;
+    qint64 atMostMs;
+};
+
+class UnreachableTerminal : public WindowOnEmulator,
+                            public ::testing::WithParamInterface<UnreachableCase> {};
+
+TEST_P(UnreachableTerminal, ConnectShowsTheBoxInTimeAndLeavesTheLogEmpty) {
+    const UnreachableCase& row = GetParam();
+    const QString address = QString::fromLatin1(row.address);
+    SilentListener listener;
+    if (row.silent) {
+        ASSERT_TRUE(listener.listen(QHostAddress(address), 4370));
+    }
+    enterAddress(address);
+    window_->AddInfo(QStringLiteral("left over from an earlier terminal"));
+
+    QElapsedTimer timer;
+    timer.start();
+    click();
+    const qint64 elapsed = timer.elapsed();
+
+    ASSERT_EQ(boxes_->shown.size(), 1u);
+    EXPECT_EQ(boxes_->shown[0], (ShownBox{MessageIcon::Error, QStringLiteral("Error"),
+                                          QStringLiteral("Unable to connect to ") + address}));
+    EXPECT_TRUE(logLines().isEmpty());
+    EXPECT_EQ(caption(), QStringLiteral("Connect"));
+    EXPECT_GE(elapsed, row.atLeastMs);
+    EXPECT_LE(elapsed, row.atMostMs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, UnreachableTerminal,
+                         ::testing::Values(UnreachableCase{"Refused", "127.0.0.4", false, 0, 1000},
+                                           // The link gives connect and greeting 3 seconds in all.
+                                           UnreachableCase{"NeverAnswers", "127.0.0.5", true, 2900,
+                                                           3500}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace pairvane::testing

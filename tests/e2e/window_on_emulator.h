@@ -1,0 +1,51 @@
+#pragma once
+
+// The real window with the real network link, its boxes and cursor recorded, next to an emulator
+// child process, plus what a test needs to read the emulator's state file.
+
+#include "emulator_process.h"
+#include "main_window.h"
+#include "recording_seams.h"
+
+#include <QJsonObject>
+#include <QPushButton>
+#include <QString>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace pairvane::testing {
+
+class WindowOnEmulator : public ::testing::Test {
+protected:
+    WindowOnEmulator();
+
+    // Starts the emulator on `address`:4370, the port the window always uses.
+    void startEmulator(const QString& address, const QStringList& extraArgs = {});
+
+    // Types the address into the entry and clicks the button, as an installer would.
+    void enterAddress(const QString& address) const;
+    void click() const;
+    void chooseSlave() const;
+
+    QString caption() const;
+    QStringList logLines() const;
+    // The emulator's state file as JSON ("identity" and "options" objects).
+    QJsonObject storedState() const;
+    QJsonObject storedOptions() const { return storedState().value(u"options").toObject(); }
+    QJsonObject storedIdentity() const { return storedState().value(u"identity").toObject(); }
+    // The report lines the window must show for this state: identity first, then the options.
+    static QStringList reportFor(const QJsonObject& state);
+    // The emulator's event log once it holds `text` after `from`, or all of it after 5 seconds:
+    // the emulator writes its log on its own time.
+    QString emulatorLogOnce(const QString& text, qsizetype from = 0);
+
+    EmulatorProcess emulator_;
+    std::unique_ptr<TfrmMain> window_;
+    TRecordingMessageBoxes* boxes_ = nullptr;
+    TRecordingCursor* cursor_ = nullptr;
+};
+
+}  // namespace pairvane::testing
