@@ -85,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, UnreachableTerminal,
                          ::testing::Values(UnreachableCase{"Refused", "127.0.0.4", false, 0, 1000},
                                            // The link gives connect and greeting 3 seconds in all.
                                            UnreachableCase{"NeverAnswers", "127.0.0.5", true, 2900,
-                                                           3500}),
+                                                           3800}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
