@@ -2,6 +2,7 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QHostAddress>
 #include <QRegularExpression>
 #include <QTcpSocket>
@@ -17,12 +18,17 @@ constexpr int kStopTimeoutMs = 10000;
 constexpr int kConnectAttemptMs = 500;
 constexpr int kRetryPauseMs = 50;
 
+QString logFileIn(const QTemporaryDir& dir) {
+    return dir.filePath(QStringLiteral("emulator.log"));
+}
+
 }  // namespace
 
 EmulatorProcess::EmulatorProcess(QString stateFile)
-    : process_(std::make_unique<QProcess>()), stateFile_(std::move(stateFile)) {
+    : dir_(std::make_unique<QTemporaryDir>()),
+      process_(std::make_unique<QProcess>()),
+      stateFile_(std::move(stateFile)) {
     if (stateFile_.isEmpty()) {
-        dir_ = std::make_unique<QTemporaryDir>();
         stateFile_ = dir_->filePath(QStringLiteral("terminal-state.json"));
     }
 }
@@ -51,7 +57,8 @@ bool EmulatorProcess::start(const QString& listen, const QStringList& extraArgs)
         extraArgs;
     process_->setProgram(programPath());
     process_->setArguments(args);
-    process_->setProcessChannelMode(QProcess::SeparateChannels);
+    // The log goes to a file: a pipe that a blocked test does not drain would stall the emulator.
+    process_->setStandardErrorFile(logFileIn(*dir_), QIODevice::Truncate);
     process_->start();
     if (!process_->waitForStarted(kStartTimeoutMs)) {
         errorText_ =
@@ -135,7 +142,10 @@ bool EmulatorProcess::waitUntilListening(int timeoutMs) const {
 }
 
 QString EmulatorProcess::log() {
-    log_ += QString::fromUtf8(process_->readAllStandardError());
+    QFile file(logFileIn(*dir_));
+    if (file.open(QIODevice::ReadOnly)) {
+        log_ = QString::fromUtf8(file.readAll());
+    }
     return log_;
 }
 
