@@ -1,0 +1,146 @@
+#include "ip_address_edit.h"
+
+#include "ip_octet_field.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QStringList>
+
+namespace pairvane {
+
+namespace {
+constexpr int kLast = TIpAddressEdit::kFieldCount - 1;
+
+// Splits a whole address into its four field texts; empty when `text` is not one.
+QStringList addressParts(const QString& text) {
+    const QStringList parts = text.split(u'.');
+    if (parts.size() != TIpAddressEdit::kFieldCount) {
+        return {};
+    }
+    for (const QString& part : parts) {
+        if (part.isEmpty() || !TIpOctetField::isOctetText(part)) {
+            return {};
+        }
+    }
+    return parts;
+}
+}  // namespace
+
+TIpAddressEdit::TIpAddressEdit(QWidget* parent) : QFrame(parent) {
+    setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    setBackgroundRole(QPalette::Base);
+    setAutoFillBackground(true);
+
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(2, 1, 2, 1);
+    layout->setSpacing(0);
+    for (int i = 0; i < kFieldCount; ++i) {
+        if (i > 0) {
+            auto* dot = new QLabel(QStringLiteral("."), this);
+            dot->setObjectName(QStringLiteral("dot%1").arg(i));
+            dot->setAlignment(Qt::AlignCenter);
+            layout->addWidget(dot);
+        }
+        auto* field = new TIpOctetField(this);
+        field->setObjectName(QStringLiteral("octet%1").arg(i + 1));
+        // Only the first field is a tab stop; it stands for the whole entry.
+        field->setFocusPolicy(i == 0 ? Qt::StrongFocus : Qt::ClickFocus);
+        field->installEventFilter(this);
+        layout->addWidget(field, 1);
+        fields_[i] = field;
+
+        connect(field, &TIpOctetField::nextRequested, this, [this, i] {
+            if (i < kLast) {
+                enterField(i + 1);
+            }
+        });
+        connect(field, &TIpOctetField::previousRequested, this, [this, i] {
+            if (i > 0) {
+                enterFieldAtEnd(i - 1);
+            }
+        });
+        connect(field, &TIpOctetField::addressPasted, this, &TIpAddressEdit::fillFromPaste);
+        connect(field, &QLineEdit::textChanged, this, &TIpAddressEdit::onFieldChanged);
+    }
+    setFocusProxy(fields_[0]);
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+TIpOctetField* TIpAddressEdit::field(int index) const {
+    return fields_.at(index);
+}
+
+QString TIpAddressEdit::text() const {
+    QStringList values;
+    bool anyValue = false;
+    for (const TIpOctetField* field : fields_) {
+        const auto value = field->value();
+        anyValue = anyValue || value.has_value();
+        values.append(QString::number(value.value_or(0)));
+    }
+    return anyValue ? values.join(u'.') : QString();
+}
+
+bool TIpAddressEdit::setText(const QString& text) {
+    const QStringList parts =
+        text.isEmpty() ? QStringList(kFieldCount, QString()) : addressParts(text);
+    if (parts.isEmpty()) {
+        return false;
+    }
+    for (int i = 0; i < kFieldCount; ++i) {
+        fields_[i]->setText(parts[i]);
+        fields_[i]->normalise();
+    }
+    return true;
+}
+
+void TIpAddressEdit::changeEvent(QEvent* event) {
+    QFrame::changeEvent(event);
+    // Under a style sheet Qt stops handing a parent's palette down, yet the fields and dots must
+    // show the entry's text colour.
+    if (event->type() == QEvent::PaletteChange) {
+        for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            child->setPalette(palette());
+        }
+    }
+}
+
+bool TIpAddressEdit::eventFilter(QObject* watched, QEvent* event) {
+    // Shift+Tab from a later field would otherwise land on the first field: go out from there.
+    if (event->type() == QEvent::KeyPress && watched != fields_[0] &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Backtab) {
+        fields_[0]->setFocus(Qt::BacktabFocusReason);
+    }
+    return QFrame::eventFilter(watched, event);
+}
+
+void TIpAddressEdit::enterField(int index) {
+    fields_[index]->setFocus(Qt::OtherFocusReason);
+    fields_[index]->selectAll();
+}
+
+void TIpAddressEdit::enterFieldAtEnd(int index) {
+    fields_[index]->setFocus(Qt::OtherFocusReason);
+    fields_[index]->deselect();
+    fields_[index]->end(false);
+}
+
+void TIpAddressEdit::fillFromPaste(const QString& text) {
+    if (addressParts(text).isEmpty()) {
+        return;
+    }
+    setText(text);
+    enterFieldAtEnd(kLast);
+}
+
+void TIpAddressEdit::onFieldChanged() {
+    const QString now = text();
+    if (now != lastText_) {
+        lastText_ = now;
+        emit textChanged(now);
+    }
+}
+
+}  // namespace pairvane

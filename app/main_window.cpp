@@ -1,0 +1,225 @@
+#include "main_window.h"
+
+#include "app_icon.h"
+#include "app_identity.h"
+#include "ip_address_edit.h"
+#include "phase_dispatch.h"
+#include "terminal_report.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+
+#include <exception>
+
+namespace pairvane {
+
+namespace {
+
+constexpr int kClientWidth = 300;
+constexpr int kClientHeight = 365;
+constexpr int kFontPixels = 11;
+constexpr const char* kTagProperty = "tag";
+
+// Marks a block that AddInfo wrote, so an empty first line can be told from an empty log.
+constexpr int kLogLineState = 1;
+
+QFont windowFont(bool bold) {
+    // The family is what the window asks for. Where it is missing, the narrow sans families after
+    // it come first, so captions laid out for it still fit; failing those Qt picks its own match.
+    QFont font;
+    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
+                      QStringLiteral("Tahoma"), QStringLiteral("Arial"),
+                      QStringLiteral("Liberation Sans"), QStringLiteral("Nimbus Sans")});
+    font.setPixelSize(kFontPixels);
+    font.setBold(bold);
+    return font;
+}
+
+void setBlueText(QWidget* widget) {
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Text, Qt::blue);
+    widget->setPalette(palette);
+}
+
+}  // namespace
+
+TfrmMain::TfrmMain(std::unique_ptr<TTermSdk> termSdk, std::unique_ptr<TMessageBoxes> messageBoxes,
+                   std::unique_ptr<TCursorControl> cursorControl, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
+      TermSdk1(std::move(termSdk)),
+      messageBoxes_(messageBoxes ? std::move(messageBoxes) : std::make_unique<TQtMessageBoxes>()),
+      cursorControl_(cursorControl ? std::move(cursorControl)
+                                   : std::make_unique<TQtCursorControl>()) {
+    setObjectName(QStringLiteral("frmMain"));
+    setWindowTitle(applicationTitle());
+    setWindowIcon(applicationIcon());
+    setFixedSize(kClientWidth, kClientHeight);
+    setBackgroundRole(QPalette::Button);
+    setAutoFillBackground(true);
+    setFont(windowFont(true));
+
+    createControls();
+    arrangeTabOrder();
+    SkinData1.apply(this);
+}
+
+TfrmMain::~TfrmMain() = default;
+
+void TfrmMain::createControls() {
+    Label1 = new QLabel(QStringLiteral("IP :"), this);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->setGeometry(8, 10, 21, 13);
+
+    btnUpdate = new QPushButton(this);
+    btnUpdate->setObjectName(QStringLiteral("btnUpdate"));
+    btnUpdate->setGeometry(184, 4, 107, 25);
+    setPhase(phaseConnect);
+    connect(btnUpdate, &QPushButton::clicked, this, &TfrmMain::btnUpdateClick);
+
+    Memo1 = new QPlainTextEdit(this);
+    Memo1->setObjectName(QStringLiteral("Memo1"));
+    Memo1->setGeometry(0, 82, 300, 283);
+    Memo1->setFont(windowFont(false));
+    setBlueText(Memo1);
+    Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Tab moves on, as everywhere else in the window, rather than typing a tab into the log.
+    Memo1->setTabChangesFocus(true);
+
+    GroupBox1 = new QGroupBox(this);
+    GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
+    GroupBox1->setGeometry(0, 34, 300, 48);
+
+    rbtnMaster = new QRadioButton(QStringLiteral("Master"), GroupBox1);
+    rbtnMaster->setObjectName(QStringLiteral("rbtnMaster"));
+    rbtnMaster->setGeometry(80, 18, 57, 17);
+    rbtnMaster->setChecked(true);
+
+    rbtnSalve = new QRadioButton(QStringLiteral("Slave"), GroupBox1);
+    rbtnSalve->setObjectName(QStringLiteral("rbtnSalve"));
+    rbtnSalve->setGeometry(176, 18, 57, 17);
+
+    edtIP = new TIpAddressEdit(this);
+    edtIP->setObjectName(QStringLiteral("edtIP"));
+    edtIP->setGeometry(40, 6, 113, 21);
+    edtIP->setFont(windowFont(false));
+    setBlueText(edtIP);
+    edtIP->setText(QStringLiteral("192.168.1.201"));
+    // First in the tab order, so the window opens ready for an address to be typed.
+    edtIP->setFocus();
+}
+
+void TfrmMain::arrangeTabOrder() {
+    QWidget::setTabOrder(edtIP, rbtnMaster);
+    QWidget::setTabOrder(rbtnMaster, rbtnSalve);
+    QWidget::setTabOrder(rbtnSalve, btnUpdate);
+    QWidget::setTabOrder(btnUpdate, Memo1);
+}
+
+void TfrmMain::btnUpdateClick() {
+    QString error;
+    try {
+        pairvane::btnUpdateClick(*TermSdk1, *this);
+        return;
+    } catch (const std::exception& e) {
+        error = QString::fromUtf8(e.what());
+    } catch (...) {
+        error = tr("The action stopped on an error that carries no message.");
+    }
+    showStandardReport(error);
+}
+
+void TfrmMain::showStandardReport(const QString& message) noexcept {
+    try {
+        showMessage(MessageIcon::Error, applicationTitle(), message);
+    } catch (...) {
+        // The report is the last stop before Qt's event loop, which must never see an exception;
+        // a report that cannot be shown is lost rather than taking the program down.
+    }
+}
+
+bool TfrmMain::Validation() {
+    return pairvane::Validation(*this);
+}
+
+void TfrmMain::GetDeviceInfo() {
+    pairvane::GetDeviceInfo(*TermSdk1, *this);
+}
+
+QString TfrmMain::addressText() const {
+    return edtIP->text();
+}
+
+bool TfrmMain::masterSelected() const {
+    return rbtnMaster->isChecked();
+}
+
+int TfrmMain::phase() const {
+    return btnUpdate->property(kTagProperty).toInt();
+}
+
+void TfrmMain::setPhase(int phase) {
+    btnUpdate->setProperty(kTagProperty, phase);
+    btnUpdate->setText(phaseCaption(phase));
+}
+
+void TfrmMain::clearLog() {
+    Memo1->clear();
+}
+
+void TfrmMain::AddInfo(const QString& line) {
+    QTextDocument* log = Memo1->document();
+    QTextCursor cursor(log);
+    cursor.movePosition(QTextCursor::End);
+    // appendPlainText would write into the empty first block and so drop an empty first line.
+    const bool firstLine = log->isEmpty() && log->firstBlock().userState() != kLogLineState;
+    if (!firstLine) {
+        cursor.insertBlock();
+    }
+    cursor.insertText(line);
+    cursor.block().setUserState(kLogLineState);
+    Memo1->verticalScrollBar()->setValue(Memo1->verticalScrollBar()->maximum());
+}
+
+void TfrmMain::showMessage(MessageIcon icon, const QString& caption, const QString& text) {
+    messageBoxes_->show(this, icon, caption, text);
+}
+
+void TfrmMain::setHourglassCursor() {
+    cursorControl_->setHourglass();
+}
+
+void TfrmMain::restoreCursor() {
+    cursorControl_->restore();
+}
+
+void TfrmMain::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!centred_) {
+        centreOnScreen();
+        centred_ = true;
+    }
+}
+
+void TfrmMain::centreOnScreen() {
+    const QScreen* target = screen();
+    if (target == nullptr) {
+        return;
+    }
+    QRect frame = frameGeometry();
+    frame.moveCenter(target->availableGeometry().center());
+    move(frame.topLeft());
+}
+
+}  // namespace pairvane
