@@ -1,0 +1,45 @@
+#pragma once
+
+// Recording stand-ins for the window's seams: every box and cursor change is kept, in order,
+// and nothing ever blocks.
+
+#include "configuration_view.h"
+#include "cursor_control.h"
+#include "message_boxes.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+namespace pairvane::testing {
+
+struct ShownBox {
+    MessageIcon icon;
+    QString caption;
+    QString text;
+    friend bool operator==(const ShownBox&, const ShownBox&) = default;
+};
+
+inline void PrintTo(const ShownBox& box, std::ostream* os) {
+    *os << (box.icon == MessageIcon::Error ? "Error" : "Information") << " box \""
+        << box.caption.toStdString() << "\": \"" << box.text.toStdString() << '"';
+}
+
+class TRecordingMessageBoxes : public TMessageBoxes {
+public:
+    void show(QWidget* /*parent*/, MessageIcon icon, const QString& caption,
+              const QString& text) override {
+        shown.push_back({icon, caption, text});
+    }
+    std::vector<ShownBox> shown;
+};
+
+class TRecordingCursor : public TCursorControl {
+public:
+    void setHourglass() override { changes.append(QStringLiteral("hourglass")); }
+    void restore() override { changes.append(QStringLiteral("restore")); }
+    QStringList changes;
+};
+
+}  // namespace pairvane::testing
