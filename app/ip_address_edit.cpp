@@ -62,7 +62,6 @@ TIpAddressEdit::TIpAddressEdit(QWidget* parent) : QFrame(parent) {
             }
         });
         connect(field, &TIpOctetField::addressPasted, this, &TIpAddressEdit::fillFromPaste);
-        connect(field, &QLineEdit::textChanged, this, &TIpAddressEdit::onFieldChanged);
     }
     setFocusProxy(fields_[0]);
     setFocusPolicy(Qt::StrongFocus);
@@ -133,14 +132,6 @@ void TIpAddressEdit::fillFromPaste(const QString& text) {
     }
     setText(text);
     enterFieldAtEnd(kLast);
-}
-
-void TIpAddressEdit::onFieldChanged() {
-    const QString now = text();
-    if (now != lastText_) {
-        lastText_ = now;
-        emit textChanged(now);
-    }
 }
 
 }  // namespace pairvane

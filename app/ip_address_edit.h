@@ -42,9 +42,6 @@ public:
     // The field with the given index, 0 to 3, left to right.
     TIpOctetField* field(int index) const;
 
-signals:
-    void textChanged(const QString& text);
-
 protected:
     void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -53,10 +50,8 @@ private:
     void enterField(int index);
     void enterFieldAtEnd(int index);
     void fillFromPaste(const QString& text);
-    void onFieldChanged();
 
     std::array<TIpOctetField*, kFieldCount> fields_{};
-    QString lastText_;
 };
 
 }  // namespace pairvane

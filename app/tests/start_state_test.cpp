@@ -1,4 +1,3 @@
-#include "app_identity.h"
 #include "window_fixture.h"
 
 #include <QApplication>
