@@ -19,6 +19,7 @@ std::variant<EmulatorSettings, QString> settingsFor(const QStringList& args) {
 struct ListenCase {
     const char* text;
     std::optional<ListenAddress> expected;
+    friend void PrintTo(const ListenCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
 };
 
 class ListenAddressParsing : public ::testing::TestWithParam<ListenCase> {};
@@ -76,6 +77,9 @@ TEST(CommandLine, ReadsEveryValue) {
 struct BadCase {
     QStringList args;
     const char* named;  // the message must name the flag or value at fault
+    friend void PrintTo(const BadCase& c, std::ostream* os) {
+        *os << c.args.join(QLatin1Char(' ')).toStdString();
+    }
 };
 
 class BadCommandLine : public ::testing::TestWithParam<BadCase> {};

@@ -57,6 +57,14 @@ bool waitForOutputLine(EmulatorProcess& emulator, const QByteArray& line, int ti
     }
 }
 
+// What an answer said, or nothing when none came; never touches an answer that is not there.
+std::optional<Status> statusOf(const std::optional<testing::Answer>& answer) {
+    return answer ? std::optional(answer->status) : std::nullopt;
+}
+std::optional<std::string> textOf(const std::optional<testing::Answer>& answer) {
+    return answer ? std::optional(answer->text) : std::nullopt;
+}
+
 std::unique_ptr<RawClient> connected(const EmulatorProcess& emulator) {
     auto client = std::make_unique<RawClient>();
     EXPECT_TRUE(client->connectTo(emulator.address(), emulator.port()));
@@ -65,9 +73,7 @@ std::unique_ptr<RawClient> connected(const EmulatorProcess& emulator) {
 
 std::unique_ptr<RawClient> linked(const EmulatorProcess& emulator) {
     auto client = connected(emulator);
-    const auto reply = client->call(kHello);
-    EXPECT_TRUE(reply.has_value());
-    EXPECT_EQ(reply ? reply->status : Status::Busy, Status::Ok);
+    EXPECT_EQ(statusOf(client->call(kHello)), Status::Ok);
     return client;
 }
 
@@ -106,7 +112,8 @@ TEST(EmulatorProgram, RestartRefusesConnectionsForItsTimeThenReloadsTheStateFile
         << emulator.errorText().toStdString();
     auto client = linked(emulator);
     auto bystander = connected(emulator);
-    ASSERT_EQ(client->call(protocol::WriteOptionRequest{1, "WiegandID", "12"})->status, Status::Ok);
+    ASSERT_EQ(statusOf(client->call(protocol::WriteOptionRequest{1, "WiegandID", "12"})),
+              Status::Ok);
 
     const auto reply = client->call(protocol::RestartRequest{1});
     QElapsedTimer sinceRestart;
@@ -139,6 +146,7 @@ TEST(EmulatorProgram, RestartRefusesConnectionsForItsTimeThenReloadsTheStateFile
 struct CorruptFile {
     const char* what;
     QByteArray content;  // empty: a folder stands where the file should be
+    friend void PrintTo(const CorruptFile& c, std::ostream* os) { *os << c.what; }
 };
 
 class CorruptStateFileProgram : public ::testing::TestWithParam<CorruptFile> {};
@@ -174,6 +182,7 @@ struct LinkEnding {
     const char* what;
     QStringList extraArgs;
     std::function<void(RawClient&)> end;
+    friend void PrintTo(const LinkEnding& c, std::ostream* os) { *os << c.what; }
 };
 
 class EnabledAgain : public ::testing::TestWithParam<LinkEnding> {};
@@ -184,7 +193,7 @@ TEST_P(EnabledAgain, WhenTheLinkThatDisabledItEnds) {
     ASSERT_TRUE(emulator.start(QStringLiteral("127.0.0.1:0"), ending.extraArgs))
         << emulator.errorText().toStdString();
     auto client = linked(emulator);
-    ASSERT_EQ(client->call(protocol::SetEnabledRequest{1, 0})->status, Status::Ok);
+    ASSERT_EQ(statusOf(client->call(protocol::SetEnabledRequest{1, 0})), Status::Ok);
     const qsizetype disabledAt = waitForLog(emulator, QStringLiteral("terminal disabled"));
     ASSERT_GE(disabledAt, 0);
 
@@ -199,7 +208,8 @@ INSTANTIATE_TEST_SUITE_P(
                       LinkEnding{"Bye",
                                  {},
                                  [](RawClient& c) {
-                                     EXPECT_EQ(c.call(protocol::ByeRequest{})->status, Status::Ok);
+                                     EXPECT_EQ(statusOf(c.call(protocol::ByeRequest{})),
+                                               Status::Ok);
                                      EXPECT_TRUE(c.closedWithoutData());
                                  }},
                       LinkEnding{"IdleTimeOut",
@@ -246,7 +256,7 @@ TEST(EmulatorProgram, FramingFaultsCloseTheConnectionWithoutAReply) {
     }
     // None of that did the terminal any harm.
     auto client = linked(emulator);
-    EXPECT_EQ(client->call(protocol::ReadInfoRequest{0, 3})->text, "Emulated Terminals");
+    EXPECT_EQ(textOf(client->call(protocol::ReadInfoRequest{0, 3})), "Emulated Terminals");
 }
 
 TEST(EmulatorProgram, AnIncompleteFrameIsWaitedForUpToTheFrameTimeOut) {
@@ -284,7 +294,7 @@ TEST(EmulatorProgram, ASecondHelloGetsBusyAndTheLinkCarriesOn) {
     ASSERT_TRUE(busy.has_value());
     EXPECT_EQ(busy->status, Status::Busy);
     EXPECT_TRUE(second->closedWithoutData());
-    EXPECT_EQ(holder->call(protocol::ReadInfoRequest{1, 2})->status, Status::Ok);
+    EXPECT_EQ(statusOf(holder->call(protocol::ReadInfoRequest{1, 2})), Status::Ok);
 }
 
 TEST(EmulatorProgram, ConnectionsBeyondTheLimitAreClosedAtOnce) {
@@ -294,7 +304,7 @@ TEST(EmulatorProgram, ConnectionsBeyondTheLimitAreClosedAtOnce) {
     for (int i = 0; i < 8; ++i) {
         served.push_back(connected(emulator));
         // NOT_READY proves the connection is served.
-        EXPECT_EQ(served.back()->call(protocol::ReadInfoRequest{0, 1})->status, Status::NotReady);
+        EXPECT_EQ(statusOf(served.back()->call(protocol::ReadInfoRequest{0, 1})), Status::NotReady);
     }
     auto ninth = connected(emulator);
     EXPECT_TRUE(ninth->closedWithoutData());
@@ -302,7 +312,7 @@ TEST(EmulatorProgram, ConnectionsBeyondTheLimitAreClosedAtOnce) {
     served.front()->abort();
     ASSERT_GE(waitForLog(emulator, QStringLiteral("connection ended")), 0);
     auto next = linked(emulator);
-    EXPECT_EQ(next->call(protocol::ReadInfoRequest{0, 5})->status, Status::Ok);
+    EXPECT_EQ(statusOf(next->call(protocol::ReadInfoRequest{0, 5})), Status::Ok);
 }
 
 TEST(EmulatorProgram, AnswersAFloodOfRequestsInOrder) {

@@ -48,6 +48,9 @@ struct RuleCase {
     const char* name;
     std::string value;
     bool accepted;
+    friend void PrintTo(const RuleCase& c, std::ostream* os) {
+        *os << c.name << " = \"" << c.value << '"';
+    }
 };
 
 class OptionRule : public ::testing::TestWithParam<RuleCase> {};

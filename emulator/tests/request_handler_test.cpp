@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <sstream>
 
 namespace pairvane::emulator {
@@ -121,6 +122,7 @@ struct PrecedenceCase {
     Frame frame;
     Status status;
     NextStep next;
+    friend void PrintTo(const PrecedenceCase& c, std::ostream* os) { *os << c.what; }
 };
 
 class StatusPrecedence : public Handler, public ::testing::WithParamInterface<PrecedenceCase> {};
@@ -213,7 +215,13 @@ INSTANTIATE_TEST_SUITE_P(
         PrecedenceCase{"value its rule refuses", true,
                        request(protocol::WriteOptionRequest{1, "AntiPassbackOn", "9"}),
                        Status::Rejected, kKeep}),
-    [](const auto& info) { return "case" + std::to_string(info.index); });
+    [](const auto& info) {
+        std::string name = info.param.what;
+        for (char& ch : name) {
+            ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+        }
+        return name;
+    });
 
 TEST_F(Handler, AnswersToItsOwnNumberAndToZeroOnly) {
     terminal.number = 5;

@@ -75,6 +75,7 @@ struct CorruptCase {
     const char* what;
     QByteArray content;
     const char* problem;  // a fragment the message must hold
+    friend void PrintTo(const CorruptCase& c, std::ostream* os) { *os << c.what; }
 };
 
 class CorruptStateFile : public TerminalStateFile,

@@ -34,9 +34,7 @@ EmulatorProcess::EmulatorProcess(QString stateFile)
 }
 
 EmulatorProcess::~EmulatorProcess() {
-    if (process_->state() != QProcess::NotRunning) {
-        kill();
-    }
+    stop();
 }
 
 QString EmulatorProcess::programPath() {
