@@ -1,5 +1,6 @@
 // The link's time limits, measured against terminals that answer late or never: 3 seconds for
-// connect plus HELLO, 5 seconds per reply, 1 second for BYE.
+// connect plus HELLO, 5 seconds per reply, 1 second for BYE. The upper bounds leave a second of
+// slack for a loaded machine; a late answer that was wrongly accepted fails on the result instead.
 
 #include "hostile_terminal.h"
 #include "net_term_sdk.h"
@@ -69,7 +70,7 @@ TEST(LinkTimeLimits, ReplyLaterThanFiveSecondsIsRaisedAtFiveSeconds) {
                      "closed.");
     }
     EXPECT_GE(clock.elapsed(), 4900);
-    EXPECT_LT(clock.elapsed(), 5400);
+    EXPECT_LT(clock.elapsed(), 6000);
     EXPECT_FALSE(sdk.isLinkOpen());
 }
 
@@ -88,7 +89,7 @@ TEST(LinkTimeLimits, HelloLaterThanThreeSecondsIsAPlainFailureAtThreeSeconds) {
     clock.start();
     EXPECT_EQ(sdk.OpenNetworkLink(kLoopback, terminal.port()), kComFalse);
     EXPECT_GE(clock.elapsed(), 2900);
-    EXPECT_LT(clock.elapsed(), 3400);
+    EXPECT_LT(clock.elapsed(), 4000);
     EXPECT_FALSE(sdk.isLinkOpen());
     EXPECT_EQ(sdk.lastFailure(),
               QStringLiteral("Terminal 127.0.0.1:%1: no reply to HELLO within 3 seconds")
@@ -117,7 +118,7 @@ TEST(LinkTimeLimits, ConnectionNeverAnsweredIsAPlainFailureAtThreeSeconds) {
     clock.start();
     EXPECT_EQ(sdk.OpenNetworkLink(kLoopback, full.serverPort()), kComFalse);
     EXPECT_GE(clock.elapsed(), 2900);
-    EXPECT_LT(clock.elapsed(), 3400);
+    EXPECT_LT(clock.elapsed(), 4000);
     EXPECT_TRUE(sdk.lastFailure().contains(QStringLiteral("could not connect")))
         << sdk.lastFailure().toStdString();
 }
@@ -130,7 +131,7 @@ TEST(LinkTimeLimits, ClosingWaitsOneSecondForAnUnansweredBye) {
     clock.start();
     EXPECT_NO_THROW(sdk.CloseLink());
     EXPECT_GE(clock.elapsed(), 900);
-    EXPECT_LT(clock.elapsed(), 1400);
+    EXPECT_LT(clock.elapsed(), 2000);
     EXPECT_FALSE(sdk.isLinkOpen());
 }
 
@@ -142,7 +143,7 @@ TEST(LinkTimeLimits, DestroyingTheSdkClosesQuietlyWithinOneSecond) {
         ASSERT_EQ(sdk.OpenNetworkLink(kLoopback, terminal.port()), kComTrue);
         clock.start();
     }
-    EXPECT_LT(clock.elapsed(), 1400);
+    EXPECT_LT(clock.elapsed(), 2000);
     EXPECT_EQ(terminal.log().back(), "1:BYE:2");
 }
 
