@@ -9,6 +9,7 @@
 #include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QTest>
+#include <QThread>
 
 namespace pairvane::testing {
 
@@ -70,7 +71,7 @@ QString WindowOnEmulator::emulatorLogOnce(const QString& text, qsizetype from) {
     const QDeadlineTimer deadline(5000);
     QString log = emulator_.log();
     while (log.indexOf(text, from) < 0 && !deadline.hasExpired()) {
-        emulator_.process().waitForReadyRead(100);
+        QThread::msleep(10);  // the log is a file the emulator appends to
         log = emulator_.log();
     }
     return log;
