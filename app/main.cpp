@@ -4,10 +4,30 @@
 #include "net_term_sdk.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QMessageBox>
+#include <QTimer>
 
+#include <cstdio>
 #include <exception>
 #include <memory>
+
+namespace {
+
+// Peak resident memory as Linux counts it, e.g. "23456 kB"; "unknown" without /proc.
+QByteArray peakMemory() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("VmHWM:")) {
+                return line.mid(6).trimmed();
+            }
+        }
+    }
+    return "unknown";
+}
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
@@ -28,5 +48,14 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     frmMain->show();
+    // A diagnostic for the start-up benchmark, not a setting: once the window's first show has
+    // been handled, say so with the peak memory and leave.
+    if (qEnvironmentVariableIsSet("PAIRVANE_REPORT_SHOWN")) {
+        QTimer::singleShot(0, &app, [] {
+            std::printf("shown vmhwm=%s\n", peakMemory().constData());
+            std::fflush(stdout);
+            QCoreApplication::quit();
+        });
+    }
     return QApplication::exec();
 }
