@@ -56,17 +56,15 @@ void updateAction(TTermSdk& sdk, TConfigurationView& view) {
     try {
         sdk.SetTerminalEnabled(kTerminalNumber, kComFalse);
 
-        const std::vector<OptionWrite> masterProfile = roleProfile(true);
         QStringList notWritten;
-        for (std::size_t i = 0; i < masterProfile.size(); ++i) {
-            const QString& name = masterProfile[i].name;
+        for (const OptionWrite& write : roleProfile(true)) {
             // The role is taken when its option is written, not when the update starts.
-            const QString value = name == kRoleOption ? roleProfile(view.masterSelected())[i].value
-                                                      : masterProfile[i].value;
+            const QString value =
+                write.name == kRoleOption ? roleValue(view.masterSelected()) : write.value;
             // Every write is attempted even after a failure, so one refused option does not
             // leave the rest of the profile unwritten.
-            if (!isTrue(sdk.WriteOption(kTerminalNumber, name, value))) {
-                notWritten.append(name);
+            if (!isTrue(sdk.WriteOption(kTerminalNumber, write.name, value))) {
+                notWritten.append(write.name);
             }
         }
 

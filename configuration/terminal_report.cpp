@@ -8,12 +8,28 @@ namespace pairvane {
 
 namespace {
 
-void addIdentityLine(TConfigurationView& view, const QString& label, ComBool ok,
-                     const QString& text) {
-    if (isTrue(ok)) {
-        view.AddInfo(label + text);
-    }
-}
+// One identity line: its label and the read that fills it.
+struct IdentityRead {
+    const char16_t* label;
+    ComBool (*read)(TTermSdk& sdk, QString& text);
+};
+
+constexpr std::array kIdentityReads{
+    IdentityRead{u"Firmware Version: ",
+                 [](TTermSdk& sdk, QString& text) {
+                     return sdk.ReadFirmwareVersion(kTerminalNumber, text);
+                 }},
+    IdentityRead{
+        u"Product Name: ",
+        [](TTermSdk& sdk, QString& text) { return sdk.ReadProductName(kTerminalNumber, text); }},
+    IdentityRead{u"Manufacturer: ",
+                 [](TTermSdk& sdk, QString& text) { return sdk.ReadVendor(text); }},
+    IdentityRead{
+        u"Serial Numner: ",
+        [](TTermSdk& sdk, QString& text) { return sdk.ReadSerialNumber(kTerminalNumber, text); }},
+    IdentityRead{u"SDK Version: ",
+                 [](TTermSdk& sdk, QString& text) { return sdk.ReadSdkVersion(text); }},
+};
 
 // The options the role profile sets, less "Encryption", which the report leaves out.
 constexpr std::array kReportedOptions{
@@ -28,32 +44,13 @@ QString optionLabel(const QString& name) {
 }  // namespace
 
 void GetDeviceInfo(TTermSdk& sdk, TConfigurationView& view) {
-    // Each read gets a text of its own and each line is added as soon as it is read, so that an
-    // error raised by a later read leaves the earlier lines in the log.
-    {
+    // Each line is added as soon as it is read, so that an error raised by a later read leaves
+    // the earlier lines in the log.
+    for (const IdentityRead& identity : kIdentityReads) {
         QString text;
-        const ComBool ok = sdk.ReadFirmwareVersion(kTerminalNumber, text);
-        addIdentityLine(view, QStringLiteral("Firmware Version: "), ok, text);
-    }
-    {
-        QString text;
-        const ComBool ok = sdk.ReadProductName(kTerminalNumber, text);
-        addIdentityLine(view, QStringLiteral("Product Name: "), ok, text);
-    }
-    {
-        QString text;
-        const ComBool ok = sdk.ReadVendor(text);
-        addIdentityLine(view, QStringLiteral("Manufacturer: "), ok, text);
-    }
-    {
-        QString text;
-        const ComBool ok = sdk.ReadSerialNumber(kTerminalNumber, text);
-        addIdentityLine(view, QStringLiteral("Serial Numner: "), ok, text);
-    }
-    {
-        QString text;
-        const ComBool ok = sdk.ReadSdkVersion(text);
-        addIdentityLine(view, QStringLiteral("SDK Version: "), ok, text);
+        if (isTrue(identity.read(sdk, text))) {
+            view.AddInfo(QString::fromUtf16(identity.label) + text);
+        }
     }
 
     for (const char16_t* option : kReportedOptions) {
