@@ -1,0 +1,161 @@
+// pairvane-bench: every figure of the program's performance, each measured side by side with the
+// floor it is held against, printed as one Markdown table. Exit status 2 when an item could not
+// run; with --strict, 1 when a target is missed.
+
+#include "link_bench.h"
+#include "result_table.h"
+#include "startup_bench.h"
+#include "unreachable_bench.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDateTime>
+#include <QSysInfo>
+#include <QTextStream>
+#include <QThread>
+
+#include <algorithm>
+#include <optional>
+
+namespace {
+
+using namespace pairvane::bench;
+
+struct Settings {
+    QStringList items;
+    LinkBenchOptions link;
+    UnreachableBenchOptions unreachable;
+    StartupBenchOptions startup;
+    bool strict = false;
+};
+
+const QStringList kItems{QStringLiteral("link"), QStringLiteral("unreachable"),
+                         QStringLiteral("startup")};
+
+int count(const QCommandLineParser& parser, const QString& name, bool* ok) {
+    bool isNumber = false;
+    const int value = parser.value(name).toInt(&isNumber);
+    if (!isNumber || value < 0) {
+        *ok = false;
+    }
+    return value;
+}
+
+std::optional<Settings> parse(const QApplication& app, QString* error) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Measures connect and report, the update, unreachable terminals and start-up, each "
+        "against a floor measured in the same run. Talks to loopback addresses only."));
+    parser.addHelpOption();
+    const Settings defaults;
+    parser.addOptions({
+        {QStringLiteral("only"),
+         QStringLiteral("Runs only these items, comma-separated: link, unreachable, startup."),
+         QStringLiteral("items"), kItems.join(u',')},
+        {QStringLiteral("rounds"), QStringLiteral("Rounds of connect, report and update."),
+         QStringLiteral("n"), QString::number(defaults.link.rounds)},
+        {QStringLiteral("silent-rounds"),
+         QStringLiteral("Connect clicks to a terminal that never answers (3 s each)."),
+         QStringLiteral("n"), QString::number(defaults.unreachable.silentRounds)},
+        {QStringLiteral("refused-rounds"), QStringLiteral("Connect clicks to a refused port."),
+         QStringLiteral("n"), QString::number(defaults.unreachable.refusedRounds)},
+        {QStringLiteral("startup-rounds"),
+         QStringLiteral("Start-ups of each program, after one uncounted warm-up."),
+         QStringLiteral("n"), QString::number(defaults.startup.rounds)},
+        {QStringLiteral("disk-dir"),
+         QStringLiteral("Folder on a real disk for the emulator's state file (default: the "
+                        "system's temporary folder)."),
+         QStringLiteral("folder")},
+        {QStringLiteral("strict"), QStringLiteral("Exits with status 1 when a target is missed.")},
+    });
+    parser.process(app);
+
+    Settings settings;
+    settings.items = parser.value(QStringLiteral("only")).split(u',', Qt::SkipEmptyParts);
+    for (const QString& item : settings.items) {
+        if (!kItems.contains(item)) {
+            *error = QStringLiteral("--only: unknown item \"%1\"; the items are %2")
+                         .arg(item, kItems.join(QStringLiteral(", ")));
+            return std::nullopt;
+        }
+    }
+    bool ok = true;
+    settings.link.rounds = count(parser, QStringLiteral("rounds"), &ok);
+    settings.unreachable.silentRounds = count(parser, QStringLiteral("silent-rounds"), &ok);
+    settings.unreachable.refusedRounds = count(parser, QStringLiteral("refused-rounds"), &ok);
+    settings.startup.rounds = count(parser, QStringLiteral("startup-rounds"), &ok);
+    if (!ok) {
+        *error = QStringLiteral("round counts must be whole numbers 0 or more");
+        return std::nullopt;
+    }
+    settings.link.diskDir = parser.value(QStringLiteral("disk-dir"));
+    settings.startup.programPath = QStringLiteral(PAIRVANE_PROGRAM_PATH);
+    settings.startup.minimalWindowPath = QStringLiteral(PAIRVANE_MINIMAL_WINDOW_PATH);
+    settings.strict = parser.isSet(QStringLiteral("strict"));
+    return settings;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    // The window benchmark needs no screen; a caller who wants one sets QT_QPA_PLATFORM itself.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("pairvane-bench"));
+
+    QString error;
+    const auto settings = parse(app, &error);
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    if (!settings) {
+        err << "pairvane-bench: " << error << Qt::endl;
+        return 2;
+    }
+
+    out << "pairvane-bench, " << QDateTime::currentDateTimeUtc().toString(Qt::ISODate) << ", "
+        << QSysInfo::prettyProductName() << ", " << QThread::idealThreadCount() << " cores, Qt "
+        << qVersion() << ", " << PAIRVANE_BUILD_TYPE << " build\n\n";
+    out.flush();
+
+    std::vector<Figure> figures;
+    QStringList notes;
+    QStringList failures;
+    const auto collect = [&](const QString& item, const ItemResult& result) {
+        figures.insert(figures.end(), result.figures.begin(), result.figures.end());
+        notes += result.notes;
+        if (!result.error.isEmpty()) {
+            failures.append(item + QStringLiteral(": ") + result.error);
+        }
+    };
+    if (settings->items.contains(u"link")) {
+        err << "link: " << settings->link.rounds << " rounds..." << Qt::endl;
+        collect(QStringLiteral("link"), runLinkBench(settings->link));
+    }
+    if (settings->items.contains(u"unreachable")) {
+        err << "unreachable: " << settings->unreachable.silentRounds << " silent and "
+            << settings->unreachable.refusedRounds << " refused clicks..." << Qt::endl;
+        collect(QStringLiteral("unreachable"), runUnreachableBench(settings->unreachable));
+    }
+    if (settings->items.contains(u"startup")) {
+        err << "startup: " << settings->startup.rounds << " rounds..." << Qt::endl;
+        collect(QStringLiteral("startup"), runStartupBench(settings->startup));
+    }
+
+    printTable(out, figures);
+    for (const QString& note : notes) {
+        out << "\nNote: " << note << '\n';
+    }
+    out.flush();
+    for (const QString& failure : failures) {
+        err << "pairvane-bench: " << failure << Qt::endl;
+    }
+    if (!failures.isEmpty()) {
+        return 2;
+    }
+    const bool missed = std::any_of(figures.begin(), figures.end(), [](const Figure& figure) {
+        return verdictOf(figure) == Verdict::Missed;
+    });
+    return settings->strict && missed ? 1 : 0;
+}

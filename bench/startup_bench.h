@@ -1,0 +1,23 @@
+#pragma once
+
+// Start-up of the program: the time from starting the process to its window being shown, and its
+// peak memory at that moment, held round by round against a minimal Qt Widgets program with one
+// window built in the same tree. Both report being shown the same way when PAIRVANE_REPORT_SHOWN
+// is set (one line "shown vmhwm=N kB" once the first show has been handled, then they quit), and
+// both run on the Qt platform the benchmark itself runs on.
+
+#include "result_table.h"
+
+#include <QString>
+
+namespace pairvane::bench {
+
+struct StartupBenchOptions {
+    int rounds = 30;
+    QString programPath;
+    QString minimalWindowPath;
+};
+
+ItemResult runStartupBench(const StartupBenchOptions& options);
+
+}  // namespace pairvane::bench
