@@ -20,12 +20,9 @@
 namespace pairvane::testing {
 namespace {
 
-// A sanitizer build runs several times slower, so by default it soaks fewer cycles.
-#ifdef PAIRVANE_SOAK_SANITIZED
-constexpr int kDefaultCycles = 200;
-#else
+// A thousand take about 10 s here and 20 s under the sanitizers on two shared cores, so the
+// sanitizer build soaks as many; SOAK_CYCLES changes the count.
 constexpr int kDefaultCycles = 1000;
-#endif
 // Allocator pools, Qt's lazily made objects and the emulator's first state file writes settle in
 // the first cycles; growth is counted from here on.
 constexpr int kWarmUpCycles = 50;
