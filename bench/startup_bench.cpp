@@ -20,9 +20,6 @@ struct Launch {
 
 std::variant<Launch, QString> launch(const QString& program, const QStringList& arguments) {
     QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("PAIRVANE_REPORT_SHOWN"), QStringLiteral("1"));
-    process.setProcessEnvironment(environment);
     // Qt's warnings would fill a pipe that nobody reads.
     process.setStandardErrorFile(QProcess::nullDevice());
     const QString name = QFileInfo(program).fileName();

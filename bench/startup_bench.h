@@ -2,9 +2,9 @@
 
 // Start-up of the program: the time from starting the process to its window being shown, and its
 // peak memory at that moment, held round by round against a minimal Qt Widgets program with one
-// window built in the same tree. Both report being shown the same way when PAIRVANE_REPORT_SHOWN
-// is set (one line "shown vmhwm=N kB" once the first show has been handled, then they quit), and
-// both run on the Qt platform the benchmark itself runs on.
+// window built in the same tree. The program is measured as pairvane-bench-startup-probe: its own
+// set-up and window plus the probe of shown_probe.h, which the minimal program has too. Both run
+// on the Qt platform the benchmark itself runs on.
 
 #include "result_table.h"
 

@@ -1,0 +1,34 @@
+#include "application_setup.h"
+
+#include "app_icon.h"
+#include "app_identity.h"
+#include "net_term_sdk.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+#include <exception>
+
+namespace pairvane {
+
+void setUpApplication() {
+    QApplication::setApplicationName(applicationTitle());
+    QApplication::setApplicationDisplayName(applicationTitle());
+    QApplication::setApplicationVersion(applicationVersion());
+    QApplication::setOrganizationName(organisationName());
+    QGuiApplication::setDesktopFileName(desktopFileName());
+    QApplication::setWindowIcon(applicationIcon());
+}
+
+std::unique_ptr<TfrmMain> createMainWindow() {
+    try {
+        return std::make_unique<TfrmMain>(std::make_unique<TNetTermSdk>());
+    } catch (const std::exception& e) {
+        QMessageBox::critical(
+            nullptr, applicationTitle(),
+            QObject::tr("The window could not be created: %1").arg(QString::fromUtf8(e.what())));
+        return nullptr;
+    }
+}
+
+}  // namespace pairvane

@@ -1,0 +1,19 @@
+// The program exactly as it starts, built with the start-up benchmark's probe: the same set-up
+// and window as pairvane, reporting once the window is shown.
+
+#include "application_setup.h"
+#include "shown_probe.h"
+
+#include <QApplication>
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    pairvane::setUpApplication();
+    const auto frmMain = pairvane::createMainWindow();
+    if (!frmMain) {
+        return 1;
+    }
+    frmMain->show();
+    pairvane::bench::reportWhenShown();
+    return QApplication::exec();
+}
