@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Remakes docs/screenshot.png: the real window under Xvfb, after a connect to an emulator on a
+# loopback address, so the log shows a terminal report.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${BUILD_DIR:-$root/build}
+address=127.0.0.50
+
+"$root/scripts/install-deps.sh" --gui
+"$root/scripts/build.sh" "$build" -DPAIRVANE_TESTS=OFF
+
+work=$(mktemp -d)
+"$build/emulator/pairvane-emulator" --listen "$address:4370" --state "$work/terminal-state.json" \
+    >"$work/stdout" 2>"$work/emulator.log" &
+emulator=$!
+trap 'kill "$emulator" 2>/dev/null; wait "$emulator" 2>/dev/null || true; rm -rf "$work"' EXIT
+for _ in $(seq 100); do
+    grep -q "^listening on" "$work/stdout" && break
+    kill -0 "$emulator" 2>/dev/null || { cat "$work/emulator.log"; exit 1; }
+    sleep 0.05
+done
+
+QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 800x600x24 -dpi 96" \
+    "$build/tools/pairvane-screenshot" --address "$address" --output "$root/docs/screenshot.png"
+echo "wrote docs/screenshot.png"

@@ -1,0 +1,57 @@
+// Makes the README's picture: the real window, linked to a terminal on a loopback address, with
+// the report in its log, grabbed to a PNG file.
+//
+//   pairvane-screenshot --address 127.0.0.50 --output docs/screenshot.png
+
+#include "app_identity.h"
+#include "ip_address_edit.h"
+#include "main_window.h"
+#include "net_term_sdk.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QHostAddress>
+#include <QPushButton>
+#include <QTextStream>
+
+#include <memory>
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(pairvane::applicationTitle());
+    QApplication::setApplicationDisplayName(pairvane::applicationTitle());
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Grabs the window after a connect."));
+    parser.addHelpOption();
+    const QCommandLineOption addressOption(QStringLiteral("address"),
+                                           QStringLiteral("Loopback address of the terminal."),
+                                           QStringLiteral("ADDRESS"));
+    const QCommandLineOption outputOption(QStringLiteral("output"),
+                                          QStringLiteral("PNG file to write."),
+                                          QStringLiteral("FILE"));
+    parser.addOptions({addressOption, outputOption});
+    parser.process(app);
+
+    QTextStream err(stderr);
+    const QString address = parser.value(addressOption);
+    if (!QHostAddress(address).isLoopback() || !parser.isSet(outputOption)) {
+        err << "usage: pairvane-screenshot --address LOOPBACK-ADDRESS --output FILE\n";
+        return 2;
+    }
+
+    pairvane::TfrmMain window(std::make_unique<pairvane::TNetTermSdk>());
+    window.show();
+    window.findChild<pairvane::TIpAddressEdit*>(QStringLiteral("edtIP"))->setText(address);
+    window.findChild<QPushButton*>(QStringLiteral("btnUpdate"))->click();
+    if (window.phase() != pairvane::phaseUpdate) {
+        err << "no terminal answered at " << address << '\n';
+        return 1;
+    }
+    QApplication::processEvents();
+    if (!window.grab().save(parser.value(outputOption), "PNG")) {
+        err << "cannot write " << parser.value(outputOption) << '\n';
+        return 1;
+    }
+    return 0;
+}
