@@ -9,7 +9,7 @@ export QT_QPA_PLATFORM=offscreen
 "$root/scripts/install-deps.sh"
 
 echo "== build and test"
-"$root/scripts/build.sh" "$root/build"
+"$root/scripts/build.sh" "$root/build" -DPAIRVANE_TESTS=ON
 ctest --test-dir "$root/build" --output-on-failure -j "$(nproc)" --timeout 300
 
 echo "== fuzz"
@@ -20,6 +20,6 @@ if [ "${SANITIZE:-1}" != 0 ]; then
     export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
     export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"
-    BUILD_TYPE=Debug "$root/scripts/build.sh" "$root/build-asan" -DPAIRVANE_SANITIZE=ON
+    BUILD_TYPE=Debug "$root/scripts/build.sh" "$root/build-asan" -DPAIRVANE_TESTS=ON -DPAIRVANE_SANITIZE=ON
     ctest --test-dir "$root/build-asan" --output-on-failure -j "$(nproc)" --timeout 600
 fi
