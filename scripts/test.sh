@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds and runs every test: the test suite, the same suite under
-# AddressSanitizer and UndefinedBehaviorSanitizer, and a short run of each protocol fuzzer.
+# Installs what is needed, builds and runs every test: the test suite, the .deb installed and
+# started, a short run of each protocol fuzzer, and the suite again under AddressSanitizer and
+# UndefinedBehaviorSanitizer.
 # FUZZ_SECONDS sets the fuzzing time per target (default 60); SANITIZE=0 skips the sanitizer pass.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -11,6 +12,9 @@ export QT_QPA_PLATFORM=offscreen
 echo "== build and test"
 "$root/scripts/build.sh" "$root/build" -DPAIRVANE_TESTS=ON
 ctest --test-dir "$root/build" --output-on-failure -j "$(nproc)" --timeout 300
+
+echo "== package, install and start"
+"$root/scripts/check-install.sh" "$root/build"
 
 echo "== fuzz"
 "$root/scripts/fuzz.sh" "${FUZZ_SECONDS:-60}"
