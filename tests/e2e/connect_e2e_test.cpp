@@ -54,6 +54,10 @@ struct UnreachableCase {
     qint64 atMostMs;
 };
 
+void PrintTo(const UnreachableCase& row, std::ostream* os) {
+    *os << row.name;
+}
+
 class UnreachableTerminal : public WindowOnEmulator,
                             public ::testing::WithParamInterface<UnreachableCase> {};
 

@@ -25,6 +25,10 @@ struct FaultRow {
     qint64 atMostMs;  // the click may take this long at the most
 };
 
+void PrintTo(const FaultRow& row, std::ostream* os) {
+    *os << row.name;
+}
+
 emulator::CountedFault at(Command command, int occurrence) {
     return {command, occurrence};
 }
