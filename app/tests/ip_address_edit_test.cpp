@@ -91,7 +91,7 @@ struct TypingCase {
 
 TEST_F(AddressEntryTest, TypingFillsTheFieldsTheWayAnInstallerTypesAnAddress) {
     const TypingCase cases[] = {
-        {"dots between values", "", 0, "10.1.2.3", "10.1.2.3", 3},
+        {"dots between values", "", 0, "127.1.2.3", "127.1.2.3", 3},
         {"a dot right after a third digit is not a second step", "", 0, "192.168.1.201",
          "192.168.1.201", 3},
         {"digits alone move on after three", "", 0, "192168001201", "192.168.1.201", 3},
@@ -101,8 +101,8 @@ TEST_F(AddressEntryTest, TypingFillsTheFieldsTheWayAnInstallerTypesAnAddress) {
         {"a digit past 255 is refused", "", 0, "256.300", "25.30.0.0", 1},
         {"letters are refused", "", 0, "a1b2", "12.0.0.0", 0},
         {"a dot in the last field goes nowhere", "1.2.3.4", 3, "5.6", "1.2.3.56", 3},
-        {"Backspace at a field's start goes to the end of the one before", "192.168.1.201", 3,
-         "\b\b\b9", "192.168.9.0", 2},
+        {"Backspace at a field's start goes to the end of the one before", "127.0.1.201", 3,
+         "\b\b\b9", "127.0.9.0", 2},
         {"Backspace erases back through every field", "1.2.3.4", 3, "\b\b\b\b\b\b\b", "", 0},
         {"Backspace in the first field stays there", "1.2.3.4", 0, "\b\b\b", "0.2.3.4", 0},
         {"the arrow keys cross into the next and the previous field", "1.2.3.4", 1, ">>9<<<7",
@@ -139,16 +139,16 @@ TEST_F(AddressEntryTest, PastingADottedAddressIntoAnyFieldFillsAllFour) {
     const Case cases[] = {
         {"127.0.0.1", 0, "127.0.0.1"},
         {"127.0.0.2", 2, "127.0.0.2"},
-        {"  10.20.30.40\n", 3, "10.20.30.40"},
-        {"300.1.1.1", 1, "192.168.1.201"},  // not an address: ignored
-        {"127.0.1", 1, "192.168.1.201"},    // three values: ignored
-        {"1.2.3.4.5", 0, "192.168.1.201"},  // five values: ignored
-        {"55", 1, "192.55.1.201"},          // no dot: an ordinary paste into the field
-        {"999", 1, "192.168.1.201"},        // no dot and out of range: refused
+        {"  127.20.30.40\n", 3, "127.20.30.40"},
+        {"300.1.1.1", 1, "127.0.1.201"},  // not an address: ignored
+        {"127.0.1", 1, "127.0.1.201"},    // three values: ignored
+        {"1.2.3.4.5", 0, "127.0.1.201"},  // five values: ignored
+        {"55", 1, "127.55.1.201"},        // no dot: an ordinary paste into the field
+        {"999", 1, "127.0.1.201"},        // no dot and out of range: refused
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.clipboard);
-        ASSERT_TRUE(entry_->setText(QStringLiteral("192.168.1.201")));
+        ASSERT_TRUE(entry_->setText(QStringLiteral("127.0.1.201")));
         enter(c.field);
         paste(QString::fromLatin1(c.clipboard));
         EXPECT_EQ(entry_->text(), QString::fromLatin1(c.text));
@@ -164,10 +164,10 @@ TEST_F(AddressEntryTest, TextIsEmptyOnlyWhenAllFieldsAreEmptyAndEmptyFieldsReadZ
     type(QStringLiteral("7"));
     EXPECT_EQ(entry_->text(), QStringLiteral("0.0.7.0"));
 
-    ASSERT_TRUE(entry_->setText(QStringLiteral("10.9.8.7")));
+    ASSERT_TRUE(entry_->setText(QStringLiteral("127.9.8.7")));
     enter(1);
     type(QStringLiteral("\b"));
-    EXPECT_EQ(entry_->text(), QStringLiteral("10.0.8.7"));
+    EXPECT_EQ(entry_->text(), QStringLiteral("127.0.8.7"));
 }
 
 TEST_F(AddressEntryTest, SetTextTakesOnlyWholeAddresses) {
@@ -179,7 +179,7 @@ TEST_F(AddressEntryTest, SetTextTakesOnlyWholeAddresses) {
     const Case cases[] = {
         {"127.0.0.1", true, "127.0.0.1"},
         {"", true, ""},
-        {"010.001.000.255", true, "10.1.0.255"},
+        {"127.001.000.055", true, "127.1.0.55"},
         {"256.0.0.1", false, "1.2.3.4"},
         {"1.2.3", false, "1.2.3.4"},
         {"1..2.3", false, "1.2.3.4"},
