@@ -233,17 +233,28 @@ ComBool TNetTermSdk::ReadSdkVersion(QString& text) {
     return readInfo(0, static_cast<std::uint8_t>(protocol::InfoItem::SdkVersion), text);
 }
 
-ComBool TNetTermSdk::ReadOption(int terminal, const QString& name, QString& value) {
-    value.clear();
+std::optional<std::pair<std::uint8_t, std::string>> TNetTermSdk::optionTarget(int terminal,
+                                                                              const QString& name) {
     const auto number = terminalNumber(terminal);
     if (!number) {
-        return fail(outOfRange(terminal));
+        fail(outOfRange(terminal));
+        return std::nullopt;
     }
-    const auto wireName = toWire(name);
+    auto wireName = toWire(name);
     if (!wireName || !protocol::isValidOptionName(*wireName)) {
-        return fail(badName(name));
+        fail(badName(name));
+        return std::nullopt;
     }
-    const auto reply = call(protocol::ReadOptionRequest{*number, *wireName});
+    return std::pair{*number, std::move(*wireName)};
+}
+
+ComBool TNetTermSdk::ReadOption(int terminal, const QString& name, QString& value) {
+    value.clear();
+    auto target = optionTarget(terminal, name);
+    if (!target) {
+        return kComFalse;
+    }
+    const auto reply = call(protocol::ReadOptionRequest{target->first, std::move(target->second)});
     if (!reply) {
         return kComFalse;
     }
@@ -252,22 +263,19 @@ ComBool TNetTermSdk::ReadOption(int terminal, const QString& name, QString& valu
 }
 
 ComBool TNetTermSdk::WriteOption(int terminal, const QString& name, const QString& value) {
-    const auto number = terminalNumber(terminal);
-    if (!number) {
-        return fail(outOfRange(terminal));
+    auto target = optionTarget(terminal, name);
+    if (!target) {
+        return kComFalse;
     }
-    const auto wireName = toWire(name);
-    if (!wireName || !protocol::isValidOptionName(*wireName)) {
-        return fail(badName(name));
-    }
-    const auto wireValue = toWire(value);
+    auto wireValue = toWire(value);
     if (!wireValue || !protocol::isValidText(*wireValue)) {
         return fail(QStringLiteral("the value for %1 holds U+0000, a lone surrogate or over 1024 "
                                    "bytes as UTF-8")
                         .arg(name));
     }
-    return toComBool(
-        call(protocol::WriteOptionRequest{*number, *wireName, *wireValue}).has_value());
+    return toComBool(call(protocol::WriteOptionRequest{target->first, std::move(target->second),
+                                                       std::move(*wireValue)})
+                         .has_value());
 }
 
 }  // namespace pairvane

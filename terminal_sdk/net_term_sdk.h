@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
+#include <utility>
 
 namespace pairvane {
 
@@ -62,7 +64,10 @@ private:
     template <typename RequestT>
     std::optional<protocol::Reply> call(const RequestT& request);
     ComBool readInfo(int terminal, std::uint8_t item, QString& text);
-    ComBool result(const std::optional<protocol::Reply>& reply);
+    // The terminal number and option name as they go on the wire; nothing, with the failure
+    // noted, when either cannot be sent.
+    std::optional<std::pair<std::uint8_t, std::string>> optionTarget(int terminal,
+                                                                     const QString& name);
     ComBool fail(const QString& why);
 
     TLinkTimeLimits limits_;
