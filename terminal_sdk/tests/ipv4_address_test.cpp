@@ -15,8 +15,8 @@ TEST(Ipv4Address, AcceptsFourDecimalPartsAndDropsLeadingZeros) {
     };
     const Case cases[] = {
         {"127.0.0.1", "127.0.0.1", 0x7F000001},
-        {"192.168.001.010", "192.168.1.10", 0xC0A8010A},  // decimal, never octal
-        {"010.0.0.1", "10.0.0.1", 0x0A000001},
+        {"127.168.001.010", "127.168.1.10", 0x7FA8010A},  // decimal, never octal
+        {"127.010.0.001", "127.10.0.1", 0x7F0A0001},
         {"000.000.000.000", "0.0.0.0", 0},
         {"255.255.255.255", "255.255.255.255", 0xFFFFFFFF},
         {"127.0.0.009", "127.0.0.9", 0x7F000009},  // 9 is not an octal digit, but fine in decimal
