@@ -10,11 +10,6 @@ namespace {
 
 const QString kSuccessText = QStringLiteral("Update Tallygate Firmware Success.");
 const QString kFailureText = QStringLiteral("Update Tallygate Firmware Failed.");
-const QString kRoleOption = QStringLiteral("~ACWiegand");
-
-QString roleValue(bool master) {
-    return master ? QStringLiteral("1") : QStringLiteral("0");
-}
 
 // Ensures the terminal is not left disabled and the cursor not left busy when an error cuts the
 // update short. The re-enable is best effort: the error that ended the update is the one the
@@ -31,23 +26,6 @@ void recoverFromError(TTermSdk& sdk, TConfigurationView& view, bool reenableAtte
 
 }  // namespace
 
-std::vector<OptionWrite> roleProfile(bool master) {
-    return {
-        {QStringLiteral("ExtWiegandInFmt"), QStringLiteral("26")},
-        {QStringLiteral("WiegandFmt"),
-         QStringLiteral("P") + QString(12, u'E') + QString(12, u'O') + QStringLiteral("P")},
-        {QStringLiteral("~ExtWGInFunOn"), QStringLiteral("1")},
-        {QStringLiteral("ExtWGInPulseWidth"), QStringLiteral("100")},
-        {QStringLiteral("WGPulseInterval"), QStringLiteral("1000")},
-        {QStringLiteral("ExtWGInBitsCount"), QStringLiteral("26")},
-        {QStringLiteral("~APBFO"), QStringLiteral("1")},
-        {QStringLiteral("AntiPassbackOn"), QStringLiteral("4")},
-        {QStringLiteral("Encryption"), QStringLiteral("0")},
-        {QStringLiteral("~ACWiegand"), roleValue(master)},
-        {QStringLiteral("WiegandID"), QStringLiteral("0")},
-    };
-}
-
 void updateAction(TTermSdk& sdk, TConfigurationView& view) {
     view.AddInfo(QStringLiteral("Updating..."));
     view.setHourglassCursor();
@@ -57,10 +35,12 @@ void updateAction(TTermSdk& sdk, TConfigurationView& view) {
         sdk.SetTerminalEnabled(kTerminalNumber, kComFalse);
 
         QStringList notWritten;
-        for (const OptionWrite& write : roleProfile(true)) {
+        for (const OptionWrite& write : roleProfile(Role::Master)) {
             // The role is taken when its option is written, not when the update starts.
             const QString value =
-                write.name == kRoleOption ? roleValue(view.masterSelected()) : write.value;
+                write.name == kRoleOption
+                    ? roleValue(view.masterSelected() ? Role::Master : Role::Slave)
+                    : write.value;
             // Every write is attempted even after a failure, so one refused option does not
             // leave the rest of the profile unwritten.
             if (!isTrue(sdk.WriteOption(kTerminalNumber, write.name, value))) {

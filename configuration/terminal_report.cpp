@@ -1,6 +1,7 @@
 #include "terminal_report.h"
 
 #include "phase_dispatch.h"
+#include "role_profile.h"
 
 #include <array>
 
@@ -31,12 +32,6 @@ constexpr std::array kIdentityReads{
                  [](TTermSdk& sdk, QString& text) { return sdk.ReadSdkVersion(text); }},
 };
 
-// The options the role profile sets, less "Encryption", which the report leaves out.
-constexpr std::array kReportedOptions{
-    u"ExtWiegandInFmt",  u"WiegandFmt", u"~ExtWGInFunOn",  u"ExtWGInPulseWidth", u"WGPulseInterval",
-    u"ExtWGInBitsCount", u"~APBFO",     u"AntiPassbackOn", u"~ACWiegand",        u"WiegandID",
-};
-
 QString optionLabel(const QString& name) {
     return (name.startsWith(u'~') ? name.mid(1) : name) + QStringLiteral(": ");
 }
@@ -53,8 +48,7 @@ void GetDeviceInfo(TTermSdk& sdk, TConfigurationView& view) {
         }
     }
 
-    for (const char16_t* option : kReportedOptions) {
-        const QString name = QString::fromUtf16(option);
+    for (const QString& name : reportedOptionNames()) {
         QString value;
         // A failed read still gets its line: an empty value tells the installer it was unreadable.
         sdk.ReadOption(kTerminalNumber, name, value);

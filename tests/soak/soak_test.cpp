@@ -130,7 +130,7 @@ TEST(Soak, ThousandCyclesKeepBothSidesFlatAndLeaveTheProfileStored) {
         if (!failure.isEmpty()) {
             failures.append(QStringLiteral("cycle %1: %2").arg(cycle).arg(failure));
         }
-        lastProfile = reportedLinesOf(roleProfile(master));
+        lastProfile = reportedLinesOf(roleProfile(master ? Role::Master : Role::Slave));
         if (cycle == kWarmUpCycles) {
             warmSelf = footprintOf(self).value_or(ProcessFootprint{});
             warmTerminal = settledFootprintOf(terminal, idleTerminal->openFds);
@@ -168,7 +168,7 @@ TEST(Soak, ThousandCyclesKeepBothSidesFlatAndLeaveTheProfileStored) {
     ASSERT_EQ(parseError.error, QJsonParseError::NoError) << parseError.errorString().toStdString();
     const QJsonObject options = state.object().value(u"options").toObject();
     const bool lastMaster = cycles % 2 == 1;
-    for (const auto& [name, value] : roleProfile(lastMaster)) {
+    for (const auto& [name, value] : roleProfile(lastMaster ? Role::Master : Role::Slave)) {
         EXPECT_EQ(options.value(name).toString(), value) << name.toStdString();
     }
 #endif
