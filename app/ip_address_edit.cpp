@@ -1,30 +1,43 @@
 #include "ip_address_edit.h"
 
+#include "ip_entry_messages.h"
 #include "ip_octet_field.h"
+#include "ipv4_address.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QStringList>
+#include <QToolTip>
 
 namespace pairvane {
 
 namespace {
 constexpr int kLast = TIpAddressEdit::kFieldCount - 1;
 
-// Splits a whole address into its four field texts; empty when `text` is not one.
-QStringList addressParts(const QString& text) {
+// Splits what text() may return into the four field texts; empty when `text` is not that.
+QStringList fieldTexts(const QString& text) {
+    if (text.isEmpty()) {
+        return QStringList(TIpAddressEdit::kFieldCount, QString());
+    }
     const QStringList parts = text.split(u'.');
     if (parts.size() != TIpAddressEdit::kFieldCount) {
         return {};
     }
     for (const QString& part : parts) {
-        if (part.isEmpty() || !TIpOctetField::isOctetText(part)) {
+        if (!TIpOctetField::isOctetText(part)) {
             return {};
         }
     }
     return parts;
+}
+
+// True when `text` is an address followed by ":" and whatever an installer takes for a port.
+bool hasPort(const QString& text) {
+    const qsizetype colon = text.indexOf(u':');
+    return colon > 0 && Ipv4Address::parse(QStringView(text).left(colon)).has_value();
 }
 }  // namespace
 
@@ -41,10 +54,13 @@ TIpAddressEdit::TIpAddressEdit(QWidget* parent) : QFrame(parent) {
             auto* dot = new QLabel(QStringLiteral("."), this);
             dot->setObjectName(QStringLiteral("dot%1").arg(i));
             dot->setAlignment(Qt::AlignCenter);
+            // The dots belong to the address, so they take its text colour, not the window's.
+            dot->setForegroundRole(QPalette::Text);
             layout->addWidget(dot);
         }
         auto* field = new TIpOctetField(this);
         field->setObjectName(QStringLiteral("octet%1").arg(i + 1));
+        field->setAccessibleName(tr("IP address, part %1").arg(i + 1));
         // Only the first field is a tab stop; it stands for the whole entry.
         field->setFocusPolicy(i == 0 ? Qt::StrongFocus : Qt::ClickFocus);
         field->installEventFilter(this);
@@ -56,13 +72,23 @@ TIpAddressEdit::TIpAddressEdit(QWidget* parent) : QFrame(parent) {
                 enterField(i + 1);
             }
         });
+        connect(field, &TIpOctetField::separatorTyped, this, [this, i] {
+            if (i < kLast) {
+                enterField(i + 1);
+            } else {
+                fields_[kLast]->refuse(ipEntryMessages::noFifthPart());
+            }
+        });
         connect(field, &TIpOctetField::previousRequested, this, [this, i] {
             if (i > 0) {
                 enterFieldAtEnd(i - 1);
             }
         });
         connect(field, &TIpOctetField::addressPasted, this, &TIpAddressEdit::fillFromPaste);
+        connect(field, &TIpOctetField::refused, this, &TIpAddressEdit::refuse);
+        connect(field, &QLineEdit::returnPressed, this, &TIpAddressEdit::returnPressed);
     }
+    setAccessibleName(tr("IP address"));
     setFocusProxy(fields_[0]);
     setFocusPolicy(Qt::StrongFocus);
 }
@@ -72,19 +98,17 @@ TIpOctetField* TIpAddressEdit::field(int index) const {
 }
 
 QString TIpAddressEdit::text() const {
-    QStringList values;
+    QStringList parts;
     bool anyValue = false;
     for (const TIpOctetField* field : fields_) {
-        const auto value = field->value();
-        anyValue = anyValue || value.has_value();
-        values.append(QString::number(value.value_or(0)));
+        anyValue = anyValue || !field->text().isEmpty();
+        parts.append(field->text());
     }
-    return anyValue ? values.join(u'.') : QString();
+    return anyValue ? parts.join(u'.') : QString();
 }
 
 bool TIpAddressEdit::setText(const QString& text) {
-    const QStringList parts =
-        text.isEmpty() ? QStringList(kFieldCount, QString()) : addressParts(text);
+    const QStringList parts = fieldTexts(text);
     if (parts.isEmpty()) {
         return false;
     }
@@ -127,11 +151,21 @@ void TIpAddressEdit::enterFieldAtEnd(int index) {
 }
 
 void TIpAddressEdit::fillFromPaste(const QString& text) {
-    if (addressParts(text).isEmpty()) {
+    const auto address = Ipv4Address::parse(text);
+    if (!address) {
+        refuse(hasPort(text) ? ipEntryMessages::portIsFixed()
+                             : ipEntryMessages::notAnAddress(text));
         return;
     }
-    setText(text);
+    setText(address->toString());
     enterFieldAtEnd(kLast);
+}
+
+void TIpAddressEdit::refuse(const QString& message) {
+    QApplication::beep();
+    // Below the entry, where the installer is looking, and gone with the next key.
+    QToolTip::showText(mapToGlobal(QPoint(0, height())), message, this);
+    emit inputRefused(message);
 }
 
 }  // namespace pairvane

@@ -33,11 +33,14 @@ constexpr int kLogLineState = 1;
 
 QFont windowFont(bool bold) {
     // The family is what the window asks for. Where it is missing, the narrow sans families after
-    // it come first, so captions laid out for it still fit; failing those Qt picks its own match.
+    // it come first, so captions laid out for it still fit. Last comes DejaVu Sans Condensed:
+    // where DejaVu is all there is (Debian's default), its regular width clips "Master" in its
+    // 57-pixel radio button, while the condensed cut fits every caption at the same height.
     QFont font;
     font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
                       QStringLiteral("Tahoma"), QStringLiteral("Arial"),
-                      QStringLiteral("Liberation Sans"), QStringLiteral("Nimbus Sans")});
+                      QStringLiteral("Liberation Sans"), QStringLiteral("Nimbus Sans"),
+                      QStringLiteral("DejaVu Sans Condensed")});
     font.setPixelSize(kFontPixels);
     font.setBold(bold);
     return font;
@@ -85,6 +88,9 @@ void TfrmMain::createControls() {
     btnUpdate->setGeometry(184, 4, 107, 25);
     setPhase(phaseConnect);
     connect(btnUpdate, &QPushButton::clicked, this, &TfrmMain::btnUpdateClick);
+    // Return and Enter press the button when it has focus, as they would in a dialog. Its
+    // accessible name stays its caption, which says what the next press does.
+    btnUpdate->setAutoDefault(true);
 
     Memo1 = new QPlainTextEdit(this);
     Memo1->setObjectName(QStringLiteral("Memo1"));
@@ -96,10 +102,13 @@ void TfrmMain::createControls() {
     Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // Tab moves on, as everywhere else in the window, rather than typing a tab into the log.
     Memo1->setTabChangesFocus(true);
+    Memo1->setAccessibleName(tr("Activity log"));
 
     GroupBox1 = new QGroupBox(this);
     GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
     GroupBox1->setGeometry(0, 34, 300, 48);
+    // The box has no caption on screen; a screen reader still names what its two buttons choose.
+    GroupBox1->setAccessibleName(tr("Role"));
 
     rbtnMaster = new QRadioButton(QStringLiteral("Master"), GroupBox1);
     rbtnMaster->setObjectName(QStringLiteral("rbtnMaster"));
@@ -116,6 +125,9 @@ void TfrmMain::createControls() {
     edtIP->setFont(windowFont(false));
     setBlueText(edtIP);
     edtIP->setText(QStringLiteral("192.168.1.201"));
+    Label1->setBuddy(edtIP);
+    // Return or Enter in the address goes through the button, as a click would.
+    connect(edtIP, &TIpAddressEdit::returnPressed, btnUpdate, &QPushButton::click);
     // First in the tab order, so the window opens ready for an address to be typed.
     edtIP->setFocus();
 }

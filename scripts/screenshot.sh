@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Remakes docs/screenshot.png: the real window under Xvfb, after a connect to an emulator on a
-# loopback address, so the log shows a terminal report.
+# Remakes docs/screenshot.png and docs/screenshot-dark.png: the real window under Xvfb, after a
+# connect to an emulator on a loopback address, so the log shows a terminal report; the second
+# picture under a dark desktop palette, to see that the skin keeps everything readable there.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BUILD_DIR:-$root/build}
@@ -20,6 +21,11 @@ for _ in $(seq 100); do
     sleep 0.05
 done
 
-QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 800x600x24 -dpi 96" \
-    "$build/tools/pairvane-screenshot" --address "$address" --output "$root/docs/screenshot.png"
+shoot() {
+    QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 800x600x24 -dpi 96" \
+        "$build/tools/pairvane-screenshot" --address "$address" "$@"
+}
+shoot --output "$root/docs/screenshot.png"
 echo "wrote docs/screenshot.png"
+shoot --dark --output "$root/docs/screenshot-dark.png"
+echo "wrote docs/screenshot-dark.png"

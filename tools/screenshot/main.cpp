@@ -2,6 +2,10 @@
 // the report in its log, grabbed to a PNG file.
 //
 //   pairvane-screenshot --address 127.0.0.50 --output docs/screenshot.png
+//   pairvane-screenshot --address 127.0.0.50 --dark --output docs/screenshot-dark.png
+//
+// --dark shows the window as it looks on a desktop with a dark theme, whose palette the skin must
+// not let through to the text.
 
 #include "app_identity.h"
 #include "ip_address_edit.h"
@@ -11,10 +15,30 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QHostAddress>
+#include <QPalette>
 #include <QPushButton>
 #include <QTextStream>
 
 #include <memory>
+
+namespace {
+
+// A dark desktop theme's colours, as such desktops hand them to every application.
+QPalette darkDesktopPalette() {
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(0x35, 0x35, 0x35));
+    dark.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
+    dark.setColor(QPalette::Base, QColor(0x2a, 0x2a, 0x2a));
+    dark.setColor(QPalette::AlternateBase, QColor(0x42, 0x42, 0x42));
+    dark.setColor(QPalette::Text, QColor(0xee, 0xee, 0xee));
+    dark.setColor(QPalette::Button, QColor(0x35, 0x35, 0x35));
+    dark.setColor(QPalette::ButtonText, QColor(0xee, 0xee, 0xee));
+    dark.setColor(QPalette::Highlight, QColor(0x2a, 0x82, 0xda));
+    dark.setColor(QPalette::HighlightedText, Qt::black);
+    return dark;
+}
+
+}  // namespace
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
@@ -27,10 +51,11 @@ int main(int argc, char* argv[]) {
     const QCommandLineOption addressOption(QStringLiteral("address"),
                                            QStringLiteral("Loopback address of the terminal."),
                                            QStringLiteral("ADDRESS"));
-    const QCommandLineOption outputOption(QStringLiteral("output"),
-                                          QStringLiteral("PNG file to write."),
-                                          QStringLiteral("FILE"));
-    parser.addOptions({addressOption, outputOption});
+    const QCommandLineOption outputOption(
+        QStringLiteral("output"), QStringLiteral("PNG file to write."), QStringLiteral("FILE"));
+    const QCommandLineOption darkOption(QStringLiteral("dark"),
+                                        QStringLiteral("Show the window under a dark palette."));
+    parser.addOptions({addressOption, outputOption, darkOption});
     parser.process(app);
 
     QTextStream err(stderr);
@@ -40,6 +65,9 @@ int main(int argc, char* argv[]) {
         return 2;
     }
 
+    if (parser.isSet(darkOption)) {
+        QApplication::setPalette(darkDesktopPalette());
+    }
     pairvane::TfrmMain window(std::make_unique<pairvane::TNetTermSdk>());
     window.show();
     window.findChild<pairvane::TIpAddressEdit*>(QStringLiteral("edtIP"))->setText(address);
