@@ -51,7 +51,7 @@ TEST(CommandLine, DefaultsAreTheDocumentedOnes) {
     ASSERT_TRUE(std::holds_alternative<EmulatorSettings>(parsed));
     const auto& s = std::get<EmulatorSettings>(parsed);
     EXPECT_EQ(s.listen, at("127.0.0.1", 4370));
-    EXPECT_EQ(s.statePath, QStringLiteral("terminal-state.json"));
+    EXPECT_EQ(s.statePath, QStringLiteral("terminal-state-127.0.0.1-4370.json"));
     EXPECT_EQ(s.terminalNumber, 1);
     EXPECT_EQ(s.restartMs, 3000);
     EXPECT_EQ(s.idleTimeoutMs, 600000);
