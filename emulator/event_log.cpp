@@ -89,7 +89,7 @@ LogRateLimit::LogRateLimit(int linesPerSecond) : linesPerSecond_(linesPerSecond)
 }
 
 LogRateLimit::Decision LogRateLimit::admit(qint64 nowMs) {
-    if (nowMs - windowStartMs_ >= 1000) {
+    if (!windowStartMs_ || nowMs - *windowStartMs_ >= 1000) {
         windowStartMs_ = nowMs;
         usedInWindow_ = 0;
     }

@@ -11,6 +11,7 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
 #include <string_view>
 
 namespace pairvane::emulator {
@@ -42,7 +43,7 @@ public:
 private:
     int linesPerSecond_;
     QElapsedTimer clock_;
-    qint64 windowStartMs_ = 0;
+    std::optional<qint64> windowStartMs_;  // the current second began here
     int usedInWindow_ = 0;
     qint64 leftOut_ = 0;
 };
