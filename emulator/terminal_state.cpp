@@ -365,7 +365,15 @@ std::optional<StateFileError> saveState(const QString& path, const TerminalState
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
         return fail(file.errorString());
     }
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
+    // A short write comes back without a reason; writing the rest gets the system's (ENOSPC...).
+    for (qint64 written = 0; written < bytes.size();) {
+        const qint64 count = file.write(bytes.constData() + written, bytes.size() - written);
+        if (count <= 0) {
+            return fail(file.errorString());
+        }
+        written += count;
+    }
+    if (!file.flush()) {
         return fail(file.errorString());
     }
     if (auto error = syncFile(file)) {
