@@ -132,14 +132,15 @@ void addEmulatorOptions(QCommandLineParser& parser) {
                          "(default 3)."),
           QStringLiteral("S"), QStringLiteral("3")),
         O(QLatin1String(kIdleTimeout),
-          QStringLiteral("Close a connection that sends no complete request for S seconds "
-                         "(default 600)."),
+          QStringLiteral("Close a linked connection that sends no complete request for S "
+                         "seconds (default 600)."),
           QStringLiteral("S"), QStringLiteral("600")),
         O(QLatin1String(kFrameTimeout),
-          QStringLiteral("Close a connection whose frame is still incomplete S seconds after its "
-                         "first byte, one that has not said HELLO S seconds after connecting, and "
-                         "one whose peer has read none of its replies for S seconds (default "
-                         "10)."),
+          QStringLiteral(
+              "Close a connection whose frame is still incomplete S seconds after its "
+              "first byte, one without its HELLO answered OK S seconds after connecting, and "
+              "one whose peer has read none of its replies for S seconds (default "
+              "10)."),
           QStringLiteral("S"), QStringLiteral("10")),
     });
     parser.addOptions(faultOptions());
