@@ -267,9 +267,9 @@ std::optional<QString> syncFile(QFile& file) {
         return systemError(errno);
     }
 #else
-    // Windows: QFile has no sync of its own, and FlushFileBuffers needs the Windows handle that
-    // only the C runtime can give; without it the rename below is still atomic, but a power cut
-    // right after it may lose the value.
+    // Windows: QFile has no sync of its own and hands out no handle FlushFileBuffers() takes, so
+    // the file is not synced there: the rename below is still atomic, but a power cut right after
+    // it may lose the value. The emulator's durability is promised and tested on POSIX systems.
     Q_UNUSED(file);
 #endif
     return std::nullopt;
