@@ -1,7 +1,7 @@
 // The emulator's promise that an acknowledged write is on disk, and that a write the disk cannot
 // take is refused with the old state kept. The emulator runs as a child process with a stand-in
 // for the C library's write, fsync and rename (state_io_shim.cpp) that records what reached the
-// disk and can make the disk full.
+// disk and can make the disk full; where the test may mount one, a tiny tmpfs fills up for real.
 
 #include "emulator_process.h"
 #include "raw_client.h"
@@ -15,6 +15,11 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace pairvane::emulator {
 namespace {
@@ -137,6 +142,76 @@ TEST_F(StateDurability, OnAFullDiskNoEmptyStateFileIsCreated) {
         << emulator->errorText().toStdString();
     EXPECT_FALSE(QFile::exists(stateFile_));
     EXPECT_FALSE(QFile::exists(temporaryStatePath(stateFile_)));
+}
+
+// The same on a real file system that fills up: a tmpfs of 64 KiB that the test mounts when it may
+// (as root with the capability to mount; skipped otherwise, the stand-in above covers the rest)
+// and always unmounts.
+class TinyFileSystem {
+public:
+    explicit TinyFileSystem(const QString& folder) : folder_(QFile::encodeName(folder)) {
+        mounted_ = ::mount("tmpfs", folder_.constData(), "tmpfs", 0, "size=64k,mode=0700") == 0;
+    }
+    ~TinyFileSystem() {
+        if (mounted_) {
+            ::umount2(folder_.constData(), MNT_DETACH);
+        }
+    }
+    bool mounted() const { return mounted_; }
+
+    // Writes a file until the file system is full; false if it never fills.
+    static bool fill(const QString& file) {
+        QFile filler(file);
+        if (!filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
+            return false;
+        }
+        const QByteArray block(4096, 'x');
+        for (int i = 0; i < 64; ++i) {  // 256 KiB: more than the file system holds
+            if (filler.write(block) != block.size()) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    QByteArray folder_;
+    bool mounted_ = false;
+};
+
+TEST_F(StateDurability, OnARealFullFileSystemTheWriteIsRejectedAndTheFileKept) {
+    const QString folder = dir_.filePath(QStringLiteral("tiny"));
+    ASSERT_TRUE(QDir(dir_.path()).mkdir(QStringLiteral("tiny")));
+    TinyFileSystem fileSystem(folder);
+    if (!fileSystem.mounted()) {
+        GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+    }
+    stateFile_ = folder + QStringLiteral("/terminal-state.json");
+    const QString filler = folder + QStringLiteral("/filler");
+    {
+        auto emulator = startEmulator();
+        ASSERT_TRUE(emulator->start()) << emulator->errorText().toStdString();
+        auto client = linked(*emulator);
+        ASSERT_EQ(client->call(protocol::WriteOptionRequest{1, "WiegandID", "11"})->status,
+                  Status::Ok);
+        const QByteArray before = fileBytes(stateFile_);
+        ASSERT_TRUE(TinyFileSystem::fill(filler));
+
+        const auto reply = client->call(protocol::WriteOptionRequest{1, "WiegandID", "22"});
+        ASSERT_TRUE(reply.has_value());
+        EXPECT_EQ(reply->status, Status::Rejected);
+        EXPECT_NE(reply->text.find("No space left on device"), std::string::npos) << reply->text;
+        EXPECT_EQ(fileBytes(stateFile_), before);
+        EXPECT_FALSE(QFile::exists(temporaryStatePath(stateFile_)));
+        EXPECT_EQ(readOption(*client, "WiegandID"), "11");
+        emulator->stop();
+    }
+    ASSERT_TRUE(QFile::remove(filler));  // room for the next emulator's lock file
+    auto again = startEmulator();
+    ASSERT_TRUE(again->start()) << again->errorText().toStdString();
+    auto next = linked(*again);
+    EXPECT_EQ(readOption(*next, "WiegandID"), "11");
+    again->stop();
 }
 
 }  // namespace
