@@ -34,9 +34,7 @@ ComBool TScriptedTermSdk::OpenNetworkLink(const QString& address, int port) {
     return record(QStringLiteral("OpenNetworkLink"), {address, QString::number(port)}).ok;
 }
 
-void TScriptedTermSdk::CloseLink() {
-    record(QStringLiteral("CloseLink"), {});
-}
+void TScriptedTermSdk::CloseLink() { record(QStringLiteral("CloseLink"), {}); }
 
 ComBool TScriptedTermSdk::SetTerminalEnabled(int terminal, ComBool enabled) {
     return record(QStringLiteral("SetTerminalEnabled"),
@@ -61,7 +59,8 @@ ComBool TScriptedTermSdk::ReadFirmwareVersion(int terminal, QString& text) {
 }
 
 ComBool TScriptedTermSdk::ReadProductName(int terminal, QString& text) {
-    return answerText(record(QStringLiteral("ReadProductName"), {QString::number(terminal)}), text);
+    return answerText(record(QStringLiteral("ReadProductName"), {QString::number(terminal)}),
+                      text);
 }
 
 ComBool TScriptedTermSdk::ReadVendor(QString& text) {
@@ -78,12 +77,13 @@ ComBool TScriptedTermSdk::ReadSdkVersion(QString& text) {
 }
 
 ComBool TScriptedTermSdk::ReadOption(int terminal, const QString& name, QString& value) {
-    return answerText(record(QStringLiteral("ReadOption"), {QString::number(terminal), name}, name),
-                      value);
+    return answerText(
+        record(QStringLiteral("ReadOption"), {QString::number(terminal), name}, name), value);
 }
 
 ComBool TScriptedTermSdk::WriteOption(int terminal, const QString& name, const QString& value) {
-    return record(QStringLiteral("WriteOption"), {QString::number(terminal), name, value}, name).ok;
+    return record(QStringLiteral("WriteOption"), {QString::number(terminal), name, value}, name)
+        .ok;
 }
 
 }  // namespace pairvane

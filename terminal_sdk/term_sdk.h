@@ -13,12 +13,8 @@ namespace pairvane {
 using ComBool = std::int16_t;
 inline constexpr ComBool kComFalse = 0;
 inline constexpr ComBool kComTrue = -1;
-constexpr bool isTrue(ComBool flag) noexcept {
-    return flag != 0;
-}
-constexpr ComBool toComBool(bool value) noexcept {
-    return value ? kComTrue : kComFalse;
-}
+constexpr bool isTrue(ComBool flag) noexcept { return flag != 0; }
+constexpr ComBool toComBool(bool value) noexcept { return value ? kComTrue : kComFalse; }
 
 // Raised when the link itself fails (connection dropped, reply time-out, a reply that breaks the
 // protocol). The message names the terminal's address and what happened, ready to show a person.
