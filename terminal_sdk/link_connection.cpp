@@ -1,6 +1,7 @@
 #include "link_connection.h"
 
 #include <QHostAddress>
+#include <QScopeGuard>
 #include <QTcpSocket>
 
 #include <algorithm>
@@ -71,6 +72,9 @@ std::optional<TLinkConnection::Outcome> TLinkConnection::exchange(const protocol
     }
     ++nextSequence_;
     const auto command = static_cast<std::uint16_t>(protocol::commandOf(request));
+    // From the first byte sent, what comes may be the reply.
+    awaitingReply_ = true;
+    const auto awaited = qScopeGuard([this] { awaitingReply_ = false; });
 
     if (socket_->write(reinterpret_cast<const char*>(frame->data()),
                        static_cast<qint64>(frame->size())) != static_cast<qint64>(frame->size())) {
@@ -84,9 +88,7 @@ std::optional<TLinkConnection::Outcome> TLinkConnection::exchange(const protocol
             return Outcome{std::nullopt, Fault::SendFailed, socket_->errorString()};
         }
     }
-    awaitingReply_ = true;
     Outcome outcome = readReply(command, sequence, deadline);
-    awaitingReply_ = false;
     if (outcome.fault == Fault::None && (!unread_.isEmpty() || socket_->bytesAvailable() > 0)) {
         // More than the reply came: this call has its answer, the next one is refused.
         sentUnasked_ = true;
