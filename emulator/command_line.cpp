@@ -81,20 +81,49 @@ std::optional<ListenAddress> parseListenAddress(const QString& text) {
     return result;
 }
 
+std::optional<QString> notUnicast(const QString& address) {
+    // `address` is canonical dotted IPv4 from parseListenAddress().
+    const QStringList parts = address.split(QLatin1Char('.'));
+    const bool allOnes = std::all_of(parts.begin(), parts.end(),
+                                     [](const QString& part) { return part.toInt() == 255; });
+    const int first = parts.front().toInt();
+    if (first == 0) {
+        return QStringLiteral("0.0.0.0/8 names no one host");
+    }
+    if (first >= 224 && first < 240) {
+        return QStringLiteral("a multicast address");
+    }
+    if (allOnes) {
+        return QStringLiteral("the broadcast address");
+    }
+    if (first >= 240) {
+        return QStringLiteral("a reserved address");
+    }
+    return std::nullopt;
+}
+
+QString defaultStatePath(const ListenAddress& listen) {
+    return QStringLiteral("terminal-state-%1-%2.json").arg(listen.address).arg(listen.port);
+}
+
 void addEmulatorOptions(QCommandLineParser& parser) {
     using O = QCommandLineOption;
     parser.addOptions({
         O(QLatin1String(kListen),
-          QStringLiteral("Listen on ADDRESS[:PORT], an IPv4 address (default 127.0.0.1:4370; "
-                         "port 0 takes a free port). The first line on standard output is "
-                         "\"listening on ADDRESS:PORT\", printed again after every restart."),
+          QStringLiteral(
+              "Listen on ADDRESS[:PORT], a unicast IPv4 address: loopback or one of "
+              "this machine's own (default 127.0.0.1:4370; port 0 takes a free port; "
+              "0.0.0.0, broadcast and multicast are refused). The first line on standard output is "
+              "\"listening on ADDRESS:PORT\", printed again after every restart."),
           QStringLiteral("ADDRESS[:PORT]"), QStringLiteral("127.0.0.1:4370")),
         O(QLatin1String(kState),
           QStringLiteral("The JSON file holding the terminal's identity and options (default "
-                         "terminal-state.json in the current folder). Created with factory "
-                         "values when missing; a file that cannot be read or used stops the "
-                         "emulator and is left untouched."),
-          QStringLiteral("FILE"), QStringLiteral("terminal-state.json")),
+                         "terminal-state-ADDRESS-PORT.json in the current folder, after "
+                         "--listen). Created with factory values when missing; a file that "
+                         "cannot be read or used (not a regular file, over 1 MiB, not UTF-8 "
+                         "JSON, unknown keys) stops the emulator and is left untouched. Only one "
+                         "emulator at a time may use a state file (FILE.lock)."),
+          QStringLiteral("FILE")),
         O(QLatin1String(kTerminalNumber),
           QStringLiteral("The terminal's own number, 1 to 255 (default 1)."), QStringLiteral("N"),
           QStringLiteral("1")),
@@ -103,12 +132,15 @@ void addEmulatorOptions(QCommandLineParser& parser) {
                          "(default 3)."),
           QStringLiteral("S"), QStringLiteral("3")),
         O(QLatin1String(kIdleTimeout),
-          QStringLiteral("Close a connection that sends no complete request for S seconds "
-                         "(default 600)."),
+          QStringLiteral("Close a linked connection that sends no complete request for S "
+                         "seconds (default 600)."),
           QStringLiteral("S"), QStringLiteral("600")),
         O(QLatin1String(kFrameTimeout),
-          QStringLiteral("Close a connection whose frame is still incomplete S seconds after its "
-                         "first byte (default 10)."),
+          QStringLiteral(
+              "Close a connection whose frame is still incomplete S seconds after its "
+              "first byte, one without its HELLO answered OK S seconds after connecting, and "
+              "one whose peer has read none of its replies for S seconds (default "
+              "10)."),
           QStringLiteral("S"), QStringLiteral("10")),
     });
     parser.addOptions(faultOptions());
@@ -124,11 +156,19 @@ std::variant<EmulatorSettings, QString> settingsFromParser(const QCommandLinePar
                         QStringLiteral("expected an IPv4 address such as 127.0.0.1, optionally "
                                        "followed by :PORT with PORT 0 to 65535"));
     }
+    if (const auto reason = notUnicast(listen->address)) {
+        return badValue(
+            kListen, listenText,
+            QStringLiteral("%1; expected a unicast address such as 127.0.0.1").arg(*reason));
+    }
     settings.listen = *listen;
 
-    settings.statePath = parser.value(QLatin1String(kState));
-    if (settings.statePath.isEmpty()) {
-        return badValue(kState, settings.statePath, QStringLiteral("expected a file name"));
+    settings.statePath = defaultStatePath(settings.listen);
+    if (parser.isSet(QLatin1String(kState))) {
+        settings.statePath = parser.value(QLatin1String(kState));
+        if (settings.statePath.isEmpty()) {
+            return badValue(kState, settings.statePath, QStringLiteral("expected a file name"));
+        }
     }
 
     const QString numberText = parser.value(QLatin1String(kTerminalNumber));

@@ -24,9 +24,18 @@ struct ListenAddress {
 // 0 to 65535; without a port, the terminal port 4370.
 std::optional<ListenAddress> parseListenAddress(const QString& text);
 
+// Why the terminal cannot listen on `address` whatever the machine: it is not one host's address
+// (0.0.0.0/8, multicast 224.0.0.0/4, reserved 240.0.0.0/4 with broadcast 255.255.255.255).
+// Nothing for a unicast address.
+std::optional<QString> notUnicast(const QString& address);
+
+// The state file used without --state: one per listen address, so that two emulators never
+// share one by accident, e.g. "terminal-state-127.0.0.2-4370.json".
+QString defaultStatePath(const ListenAddress& listen);
+
 struct EmulatorSettings {
     ListenAddress listen{QStringLiteral("127.0.0.1"), 4370};
-    QString statePath = QStringLiteral("terminal-state.json");
+    QString statePath = defaultStatePath(listen);
     std::uint8_t terminalNumber = 1;
     int restartMs = 3000;
     int idleTimeoutMs = 600000;

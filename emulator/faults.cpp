@@ -1,5 +1,7 @@
 #include "faults.h"
 
+#include "options.h"
+
 #include <algorithm>
 
 namespace pairvane::emulator {
@@ -96,11 +98,24 @@ QList<QCommandLineOption> faultOptions() {
 
 std::variant<Faults, QString> faultsFromParser(const QCommandLineParser& parser) {
     Faults faults;
-    for (const QString& name : parser.values(QLatin1String(faultflag::kRejectWrite))) {
-        faults.rejectedWrites.insert(name.toStdString());
+    // A fault on a name no option has could never show, and a test relying on it would pass for
+    // the wrong reason.
+    const auto readNames = [&](const char* name,
+                               std::set<std::string, std::less<>>& into) -> std::optional<QString> {
+        for (const QString& option : parser.values(QLatin1String(name))) {
+            if (!isKnownOption(option.toStdString())) {
+                return QStringLiteral("%1 %2: no terminal option has this name")
+                    .arg(flag(name), option);
+            }
+            into.insert(option.toStdString());
+        }
+        return std::nullopt;
+    };
+    if (auto error = readNames(faultflag::kRejectWrite, faults.rejectedWrites)) {
+        return *error;
     }
-    for (const QString& name : parser.values(QLatin1String(faultflag::kMissingOption))) {
-        faults.missingOptions.insert(name.toStdString());
+    if (auto error = readNames(faultflag::kMissingOption, faults.missingOptions)) {
+        return *error;
     }
     for (const QString& item : parser.values(QLatin1String(faultflag::kMissingInfo))) {
         bool isNumber = false;

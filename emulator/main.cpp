@@ -12,6 +12,10 @@
 
 #include <cstdio>
 
+#ifdef Q_OS_UNIX
+#include <csignal>
+#endif
+
 namespace {
 
 void printError(const QString& message) {
@@ -25,6 +29,11 @@ void printError(const QString& message) {
 int main(int argc, char* argv[]) {
     using namespace pairvane::emulator;
 
+#ifdef Q_OS_UNIX
+    // Before anything is written: a reader of the event log or of a connection that has gone away
+    // must give a failed write, not end the terminal.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("pairvane-emulator"));
 
@@ -47,6 +56,13 @@ int main(int argc, char* argv[]) {
         return 2;
     }
     const EmulatorSettings settings = std::get<EmulatorSettings>(std::move(parsed));
+
+    auto locked = lockStateFile(settings.statePath);
+    if (auto* error = std::get_if<StateFileError>(&locked)) {
+        printError(error->message);
+        return 1;
+    }
+    const auto stateLock = std::get<std::unique_ptr<QLockFile>>(std::move(locked));
 
     auto loaded = loadOrCreateState(settings.statePath);
     if (auto* error = std::get_if<StateFileError>(&loaded)) {

@@ -218,9 +218,7 @@ private:
     const StateSaver& save_;
 };
 
-}  // namespace
-
-Outcome handleRequest(Terminal& terminal, ConnectionId connection, const protocol::Frame& request,
+Outcome answerRequest(Terminal& terminal, ConnectionId connection, const protocol::Frame& request,
                       const StateSaver& save) {
     const std::uint16_t command = request.command;
     const int occurrence = ++terminal.requestCounts[command];
@@ -261,6 +259,15 @@ Outcome handleRequest(Terminal& terminal, ConnectionId connection, const protoco
     RequestAnswerer answerer(terminal, connection, save);
     return finish(command, request.sequence,
                   std::visit(answerer, std::get<protocol::Request>(decoded)));
+}
+
+}  // namespace
+
+Outcome handleRequest(Terminal& terminal, ConnectionId connection, const protocol::Frame& request,
+                      const StateSaver& save) {
+    Outcome outcome = answerRequest(terminal, connection, request, save);
+    outcome.linked = terminal.linkHolder == connection;
+    return outcome;
 }
 
 std::vector<std::string> endConnection(Terminal& terminal, ConnectionId connection) {

@@ -46,6 +46,7 @@ struct Outcome {
     NextStep next = NextStep::KeepOpen;
     std::string logLine;              // the request and its outcome, e.g. "READ_OPTION X: OK"
     std::vector<std::string> events;  // link and enable changes it caused, in order
+    bool linked = false;              // the connection holds the link after this request
 };
 
 // Answers one request that arrived on `connection`, updating `terminal`.

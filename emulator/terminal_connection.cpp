@@ -23,13 +23,14 @@ QString describeFault(protocol::FrameFault fault) {
 }  // namespace
 
 TerminalConnection::TerminalConnection(ConnectionId id, QTcpSocket* socket, Limits limits,
-                                       Handler handler, QObject* parent)
+                                       Handler handler, LogRateLimit& log, QObject* parent)
     : QObject(parent),
       id_(id),
       socket_(socket),
       peer_(QStringLiteral("%1:%2").arg(socket->peerAddress().toString()).arg(socket->peerPort())),
       limits_(limits),
-      handler_(std::move(handler)) {
+      handler_(std::move(handler)),
+      log_(log) {
     socket_->setParent(this);
     socket_->setReadBufferSize(kSocketBuffer);
 
@@ -42,14 +43,41 @@ TerminalConnection::TerminalConnection(ConnectionId id, QTcpSocket* socket, Limi
     connect(&frameTimer_, &QTimer::timeout, this,
             [this] { closeNow(QStringLiteral("incomplete frame time-out: connection closed")); });
 
+    // A connection that never says HELLO must not hold one of the few slots for the idle time.
+    helloTimer_.setSingleShot(true);
+    helloTimer_.setInterval(limits_.frameTimeoutMs);
+    connect(&helloTimer_, &QTimer::timeout, this, [this] {
+        closeNow(
+            QStringLiteral("no HELLO within %1 ms: connection closed").arg(limits_.frameTimeoutMs));
+    });
+    readerTimer_.setSingleShot(true);
+    readerTimer_.setInterval(limits_.frameTimeoutMs);
+    connect(&readerTimer_, &QTimer::timeout, this, [this] {
+        closeNow(QStringLiteral("peer has read no reply for %1 ms: connection closed")
+                     .arg(limits_.frameTimeoutMs));
+    });
+
     connect(socket_, &QTcpSocket::readyRead, this, &TerminalConnection::pump);
+    connect(socket_, &QTcpSocket::bytesWritten, this, &TerminalConnection::repliesWritten);
     connect(socket_, &QTcpSocket::disconnected, this, &TerminalConnection::finish);
 }
 
 void TerminalConnection::start() {
-    logEvent(peer_, QStringLiteral("connection opened"));
+    log_.log(peer_, QStringLiteral("connection opened"));
     idleTimer_.start();
+    helloTimer_.start();
     pump();
+}
+
+void TerminalConnection::repliesWritten() {
+    if (socket_->bytesToWrite() == 0) {
+        readerTimer_.stop();
+    } else if (phase_ != Phase::Closing) {
+        readerTimer_.start();  // the peer took some: it gets the whole time again
+    }
+    if (socket_->bytesToWrite() <= kMaxUnsentBytes) {
+        pump();
+    }
 }
 
 void TerminalConnection::closeForRestart() {
@@ -62,13 +90,18 @@ void TerminalConnection::closeNow(const QString& why) {
     if (phase_ == Phase::Done) {
         return;
     }
-    logEvent(peer_, why);
+    log_.log(peer_, why);
     socket_->abort();
     finish();
 }
 
 void TerminalConnection::pump() {
     while (phase_ == Phase::Reading || phase_ == Phase::Stalled) {
+        if (socket_->bytesToWrite() > kMaxUnsentBytes) {
+            // Read on once the peer has taken its replies; until then its requests wait in the
+            // operating system, not here.
+            return;
+        }
         if (phase_ == Phase::Stalled) {
             // Nothing more is answered on this connection; what it sends is dropped.
             while (socket_->read(kReadChunk).size() > 0) {
@@ -93,7 +126,6 @@ void TerminalConnection::pump() {
         }
         if (auto frame = reader_.take()) {
             frameTimer_.stop();
-            idleTimer_.start();
             dispatch(*frame);
             continue;
         }
@@ -108,9 +140,14 @@ void TerminalConnection::pump() {
 
 void TerminalConnection::dispatch(const protocol::Frame& frame) {
     const Outcome outcome = handler_(id_, frame);
-    logEvent(peer_, outcome.logLine);
+    if (outcome.linked) {
+        // Only a request on the link counts as use: NOT_READY answers renew nothing.
+        helloTimer_.stop();
+        idleTimer_.start();
+    }
+    log_.log(peer_, outcome.logLine);
     for (const std::string& event : outcome.events) {
-        logEvent(peer_, event);
+        log_.log(peer_, event);
     }
     switch (outcome.next) {
         case NextStep::CloseWithoutReply:
@@ -142,6 +179,9 @@ void TerminalConnection::send(const Outcome& outcome) {
         const auto& bytes = *outcome.reply;
         socket_->write(reinterpret_cast<const char*>(bytes.data()),
                        static_cast<qint64>(bytes.size()));
+        if (!readerTimer_.isActive()) {
+            readerTimer_.start();
+        }
     }
     switch (outcome.next) {
         case NextStep::CloseAfterReply:
@@ -163,6 +203,8 @@ void TerminalConnection::closeAfterWriting() {
     phase_ = Phase::Closing;
     idleTimer_.stop();
     frameTimer_.stop();
+    helloTimer_.stop();
+    readerTimer_.stop();
     QTimer::singleShot(kCloseGraceMs, this, [this] {
         closeNow(QStringLiteral("peer does not read: connection closed"));
     });
@@ -176,7 +218,9 @@ void TerminalConnection::finish() {
     phase_ = Phase::Done;
     idleTimer_.stop();
     frameTimer_.stop();
-    logEvent(peer_, QStringLiteral("connection ended"));
+    helloTimer_.stop();
+    readerTimer_.stop();
+    log_.log(peer_, QStringLiteral("connection ended"));
     emit finished(id_);
 }
 

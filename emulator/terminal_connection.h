@@ -2,8 +2,12 @@
 
 // One TCP connection to the terminal: turns its bytes into request frames, hands each to the
 // terminal in turn, and sends the replies in order. It holds at most one frame of a peer's bytes
-// at a time and closes the connection on a framing fault, an incomplete frame or idleness.
+// and a few frames of unsent replies at a time: while its replies wait for the peer to read them,
+// it reads no more requests. It closes the connection on a framing fault, an incomplete frame, no
+// HELLO within the frame time-out of connecting, a peer that reads nothing of its replies for the
+// frame time-out, or idleness; only requests on a link renew the idle time.
 
+#include "event_log.h"
 #include "frame.h"
 #include "request_handler.h"
 
@@ -27,9 +31,13 @@ public:
     };
     using Handler = std::function<Outcome(ConnectionId, const protocol::Frame&)>;
 
-    // Takes ownership of `socket`.
+    // At most this many bytes of replies wait for the peer before reading stops.
+    static constexpr qint64 kMaxUnsentBytes =
+        4 * static_cast<qint64>(protocol::kHeaderSize + protocol::kMaxPayload);
+
+    // Takes ownership of `socket`; `log` is the terminal's, and must outlive this connection.
     TerminalConnection(ConnectionId id, QTcpSocket* socket, Limits limits, Handler handler,
-                       QObject* parent = nullptr);
+                       LogRateLimit& log, QObject* parent = nullptr);
 
     // Starts serving; call once the signals below are connected.
     void start();
@@ -52,6 +60,7 @@ private:
     enum class Phase { Reading, AwaitingReply, Stalled, Closing, Done };
 
     void pump();
+    void repliesWritten();
     void dispatch(const protocol::Frame& frame);
     void send(const Outcome& outcome);
     void closeAfterWriting();
@@ -62,10 +71,13 @@ private:
     QString peer_;
     Limits limits_;
     Handler handler_;
+    LogRateLimit& log_;
     protocol::FrameReader reader_{protocol::Kind::Request};
     QByteArray inbox_;  // bytes read from the socket that the reader has not taken yet
     QTimer idleTimer_;
     QTimer frameTimer_;
+    QTimer helloTimer_;   // stopped once the connection holds the link
+    QTimer readerTimer_;  // runs while replies wait and the peer takes none of them
     Phase phase_ = Phase::Reading;
 };
 

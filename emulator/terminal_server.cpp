@@ -9,9 +9,9 @@ namespace {
 
 const QString kTerminalPeer = QStringLiteral("-");
 
-void logEvents(const QString& peer, const std::vector<std::string>& events) {
+void logEvents(LogRateLimit& log, const QString& peer, const std::vector<std::string>& events) {
     for (const std::string& event : events) {
-        logEvent(peer, event);
+        log.log(peer, event);
     }
 }
 
@@ -56,7 +56,7 @@ std::optional<QString> TerminalServer::listenAgain() {
 void TerminalServer::acceptConnections() {
     while (QTcpSocket* socket = server_.nextPendingConnection()) {
         if (connections_.size() >= kMaxConnections) {
-            logEvent(QStringLiteral("%1:%2")
+            log_.log(QStringLiteral("%1:%2")
                          .arg(socket->peerAddress().toString())
                          .arg(socket->peerPort()),
                      QStringLiteral("too many connections: closed at once"));
@@ -79,7 +79,7 @@ void TerminalServer::acceptConnections() {
             [this, save](ConnectionId from, const protocol::Frame& frame) {
                 return handleRequest(terminal_, from, frame, save);
             },
-            this);
+            log_, this);
         connections_.emplace(id, connection);
         connect(connection, &TerminalConnection::finished, this,
                 &TerminalServer::connectionFinished);
@@ -96,7 +96,7 @@ void TerminalServer::connectionFinished(ConnectionId id) {
     }
     TerminalConnection* connection = it->second;
     connections_.erase(it);
-    logEvents(connection->peer(), endConnection(terminal_, id));
+    logEvents(log_, connection->peer(), endConnection(terminal_, id));
     connection->deleteLater();
 }
 
@@ -110,7 +110,7 @@ void TerminalServer::beginRestart() {
         open.push_back(connection);
     }
     for (TerminalConnection* connection : open) {
-        logEvents(connection->peer(), endConnection(terminal_, connection->id()));
+        logEvents(log_, connection->peer(), endConnection(terminal_, connection->id()));
         connection->closeForRestart();
     }
     restartTimer_.start();

@@ -27,6 +27,8 @@ public:
 
     // At most this many connections at once; further ones are closed as soon as they arrive.
     static constexpr std::size_t kMaxConnections = 8;
+    // The event log's bound: a session takes a few dozen lines, a flood is summarised.
+    static constexpr int kMaxLogLinesPerSecond = 200;
 
 signals:
     // Emitted each time the terminal listens, at start and after every restart.
@@ -42,6 +44,7 @@ private:
     std::optional<QString> listenAgain();
 
     EmulatorSettings settings_;
+    LogRateLimit log_{kMaxLogLinesPerSecond};
     Terminal terminal_;
     QTcpServer server_;
     QTimer restartTimer_;

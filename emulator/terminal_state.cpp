@@ -3,12 +3,25 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
+#include <QLockFile>
+#include <QStringList>
 
+#include <algorithm>
 #include <array>
+#include <filesystem>
+#include <system_error>
 #include <utility>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstring>
+#endif
 
 namespace pairvane::emulator {
 namespace {
@@ -26,18 +39,70 @@ constexpr std::array<IdentityField, 5> kIdentityFields = {{
     {"sdkVersion", &TerminalIdentity::sdkVersion},
 }};
 
+// A state file is a few kilobytes; anything much larger is not one, and is refused before it is
+// read into memory.
+constexpr qint64 kMaxStateFileBytes = 1024 * 1024;
+
+const QString kIdentityKey = QStringLiteral("identity");
+const QString kOptionsKey = QStringLiteral("options");
+
 StateFileError problem(const QString& path, const QString& what) {
     return {QStringLiteral("state file %1: %2").arg(QDir::toNativeSeparators(path), what)};
+}
+
+// Keys of `object` that are not among `known`, quoted and joined for a message.
+QString unknownKeys(const QJsonObject& object, const QStringList& known) {
+    QStringList unknown;
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (!known.contains(it.key())) {
+            unknown << QStringLiteral("\"%1\"").arg(it.key());
+        }
+    }
+    return unknown.join(QStringLiteral(", "));
+}
+
+// JSON escapes can spell a lone surrogate ("\ud800"), which is no text at all; Qt would keep it
+// and write it back as "?", so such a file is refused instead.
+bool holdsOnlyValidText(const QJsonValue& value) {
+    if (value.isString()) {
+        return value.toString().isValidUtf16();
+    }
+    if (value.isArray()) {
+        const QJsonArray array = value.toArray();
+        return std::all_of(array.begin(), array.end(),
+                           [](const QJsonValue& item) { return holdsOnlyValidText(item); });
+    }
+    if (value.isObject()) {
+        const QJsonObject object = value.toObject();
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            if (!it.key().isValidUtf16() || !holdsOnlyValidText(it.value())) {
+                return false;
+            }
+        }
+    }
+    return true;
 }
 
 std::variant<TerminalState, QString> fromJson(const QJsonObject& root) {
     TerminalState state;
 
-    const QJsonValue identity = root.value(QStringLiteral("identity"));
+    // A key the emulator does not know would be dropped by the first write, so it is refused.
+    if (const QString unknown = unknownKeys(root, {kIdentityKey, kOptionsKey});
+        !unknown.isEmpty()) {
+        return QStringLiteral("unknown key %1").arg(unknown);
+    }
+    const QJsonValue identity = root.value(kIdentityKey);
     if (!identity.isObject()) {
         return QStringLiteral("\"identity\" must be an object");
     }
     const QJsonObject identityObject = identity.toObject();
+    QStringList identityKeys;
+    for (const auto& field : kIdentityFields) {
+        identityKeys << QLatin1String(field.first);
+    }
+    if (const QString unknown = unknownKeys(identityObject, identityKeys); !unknown.isEmpty()) {
+        return QStringLiteral("unknown identity item %1").arg(unknown);
+    }
     for (const auto& [key, member] : kIdentityFields) {
         const QJsonValue value = identityObject.value(QLatin1String(key));
         if (!value.isString()) {
@@ -52,7 +117,7 @@ std::variant<TerminalState, QString> fromJson(const QJsonObject& root) {
         state.identity.*member = utf8.toStdString();
     }
 
-    const QJsonValue options = root.value(QStringLiteral("options"));
+    const QJsonValue options = root.value(kOptionsKey);
     if (!options.isObject()) {
         return QStringLiteral("\"options\" must be an object");
     }
@@ -90,8 +155,8 @@ QJsonObject toJson(const TerminalState& state) {
         options.insert(QString::fromStdString(name), QString::fromStdString(value));
     }
     QJsonObject root;
-    root.insert(QStringLiteral("identity"), identity);
-    root.insert(QStringLiteral("options"), options);
+    root.insert(kIdentityKey, identity);
+    root.insert(kOptionsKey, options);
     return root;
 }
 
@@ -110,14 +175,146 @@ TerminalState factoryState() {
     return state;
 }
 
-std::variant<TerminalState, StateFileError> loadState(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return problem(path, QStringLiteral("cannot be read: %1").arg(file.errorString()));
+namespace {
+
+#ifdef Q_OS_UNIX
+QString kindOf(mode_t mode) {
+    if (S_ISDIR(mode)) {
+        return QStringLiteral("a folder");
     }
-    const QByteArray bytes = file.readAll();
+    if (S_ISFIFO(mode)) {
+        return QStringLiteral("a FIFO");
+    }
+    if (S_ISCHR(mode) || S_ISBLK(mode)) {
+        return QStringLiteral("a device");
+    }
+    if (S_ISSOCK(mode)) {
+        return QStringLiteral("a socket");
+    }
+    return QStringLiteral("not a regular file");
+}
+
+QString systemError(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+#endif
+
+QString notRegular(const QString& kind) {
+    return QStringLiteral("is %1, not a regular file").arg(kind);
+}
+
+// The file's bytes, at most one past the limit, or what went wrong. Only a regular file is opened
+// for reading: a FIFO would block start-up and a device could be endless.
+std::variant<QByteArray, QString> readLimited(const QString& path) {
+    QFile file;
+#ifdef Q_OS_UNIX
+    const QByteArray native = QFile::encodeName(path);
+    struct stat info = {};
+    if (::stat(native.constData(), &info) != 0) {
+        return QStringLiteral("cannot be read: %1").arg(systemError(errno));
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return notRegular(kindOf(info.st_mode));
+    }
+    // Non-blocking, and checked again once open: the path may have been swapped for a FIFO in
+    // between, and opening a FIFO without a writer would wait forever.
+    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return QStringLiteral("cannot be read: %1").arg(systemError(errno));
+    }
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return notRegular(kindOf(info.st_mode));
+    }
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return QStringLiteral("cannot be read: %1").arg(file.errorString());
+    }
+#else
+    const QFileInfo info(path);
+    if (info.isDir()) {
+        return notRegular(QStringLiteral("a folder"));
+    }
+    if (info.exists() && !info.isFile()) {
+        return notRegular(QStringLiteral("a device or other special file"));
+    }
+    file.setFileName(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return QStringLiteral("cannot be read: %1").arg(file.errorString());
+    }
+#endif
+    if (file.size() > kMaxStateFileBytes) {
+        return QStringLiteral("is larger than %1 bytes").arg(kMaxStateFileBytes);
+    }
+    QByteArray bytes = file.read(kMaxStateFileBytes + 1);
     if (file.error() != QFileDevice::NoError) {
-        return problem(path, QStringLiteral("cannot be read: %1").arg(file.errorString()));
+        return QStringLiteral("cannot be read: %1").arg(file.errorString());
+    }
+    if (bytes.size() > kMaxStateFileBytes) {
+        return QStringLiteral("is larger than %1 bytes").arg(kMaxStateFileBytes);
+    }
+    return bytes;
+}
+
+QString cannotWrite(const QString& what) {
+    return QStringLiteral("cannot be written: %1").arg(what);
+}
+
+// Puts the file's bytes on the disk, not just in the system's cache.
+std::optional<QString> syncFile(QFile& file) {
+#ifdef Q_OS_UNIX
+    if (::fsync(file.handle()) != 0) {
+        return systemError(errno);
+    }
+#else
+    // Windows: QFile has no sync of its own and hands out no handle FlushFileBuffers() takes, so
+    // the file is not synced there: the rename below is still atomic, but a power cut right after
+    // it may lose the value. The emulator's durability is promised and tested on POSIX systems.
+    Q_UNUSED(file);
+#endif
+    return std::nullopt;
+}
+
+// A rename is durable only once the folder that holds the name is synced too.
+std::optional<QString> syncFolderOf(const QString& path) {
+#ifdef Q_OS_UNIX
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return systemError(errno);
+    }
+    const int result = ::fsync(fd);
+    const int error = errno;
+    ::close(fd);
+    if (result != 0) {
+        return systemError(error);
+    }
+#else
+    // Windows cannot open a folder for flushing without backup rights; NTFS journals the
+    // rename itself.
+    Q_UNUSED(path);
+#endif
+    return std::nullopt;
+}
+
+std::filesystem::path fileSystemPath(const QString& path) {
+    return std::filesystem::path(path.toStdU16String());
+}
+
+}  // namespace
+
+QString temporaryStatePath(const QString& path) {
+    return path + QStringLiteral(".saving");
+}
+
+std::variant<TerminalState, StateFileError> loadState(const QString& path) {
+    auto read = readLimited(path);
+    if (auto* reason = std::get_if<QString>(&read)) {
+        return problem(path, *reason);
+    }
+    const QByteArray bytes = std::get<QByteArray>(std::move(read));
+    if (!bytes.isValidUtf8()) {
+        return problem(path, QStringLiteral("is not valid UTF-8 text"));
     }
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
@@ -128,6 +325,9 @@ std::variant<TerminalState, StateFileError> loadState(const QString& path) {
     }
     if (!document.isObject()) {
         return problem(path, QStringLiteral("must hold a JSON object"));
+    }
+    if (!holdsOnlyValidText(document.object())) {
+        return problem(path, QStringLiteral("holds a text with a lone surrogate"));
     }
     auto result = fromJson(document.object());
     if (auto* reason = std::get_if<QString>(&result)) {
@@ -148,20 +348,73 @@ std::variant<TerminalState, StateFileError> loadOrCreateState(const QString& pat
     return loadState(path);
 }
 
+// Written by hand rather than with QSaveFile: QSaveFile buffers the bytes until commit(), where a
+// full disk went unnoticed and an empty file replaced the good one, and it syncs neither the file
+// nor its folder. Here every step is checked, and only a complete, synced file is renamed over
+// the old one.
 std::optional<StateFileError> saveState(const QString& path, const TerminalState& state) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        return problem(path, QStringLiteral("cannot be written: %1").arg(file.errorString()));
-    }
     const QByteArray bytes = QJsonDocument(toJson(state)).toJson(QJsonDocument::Indented);
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return problem(path, QStringLiteral("cannot be written: %1").arg(file.errorString()));
+    const QString temporary = temporaryStatePath(path);
+    QFile file(temporary);
+    const auto fail = [&](const QString& what) {
+        file.close();
+        QFile::remove(temporary);
+        return problem(path, cannotWrite(what));
+    };
+    // Unbuffered: each write reaches the system at once, so its result tells of a full disk.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
+        return fail(file.errorString());
     }
-    if (!file.commit()) {
-        return problem(path, QStringLiteral("cannot be written: %1").arg(file.errorString()));
+    // A short write comes back without a reason; writing the rest gets the system's (ENOSPC...).
+    for (qint64 written = 0; written < bytes.size();) {
+        const qint64 count = file.write(bytes.constData() + written, bytes.size() - written);
+        if (count <= 0) {
+            return fail(file.errorString());
+        }
+        written += count;
+    }
+    if (!file.flush()) {
+        return fail(file.errorString());
+    }
+    if (auto error = syncFile(file)) {
+        return fail(*error);
+    }
+    file.close();
+    if (file.error() != QFileDevice::NoError) {
+        return fail(file.errorString());
+    }
+    std::error_code renameError;
+    std::filesystem::rename(fileSystemPath(temporary), fileSystemPath(path), renameError);
+    if (renameError) {
+        return fail(QString::fromLocal8Bit(renameError.message()));
+    }
+    // The new file is in place now; if its folder cannot be synced the write is still refused,
+    // since a power cut could take it back.
+    if (auto error = syncFolderOf(path)) {
+        return problem(path, cannotWrite(*error));
     }
     return std::nullopt;
+}
+
+std::variant<std::unique_ptr<QLockFile>, StateFileError> lockStateFile(const QString& path) {
+    auto lock = std::make_unique<QLockFile>(path + QStringLiteral(".lock"));
+    // Never stale by age: only a holder that no longer runs gives the lock up.
+    lock->setStaleLockTime(0);
+    if (!lock->tryLock(0)) {
+        qint64 pid = 0;
+        QString host;
+        QString application;
+        if (lock->error() == QLockFile::LockFailedError &&
+            lock->getLockInfo(&pid, &host, &application)) {
+            return problem(path,
+                           QStringLiteral("is in use by another emulator (process %1)").arg(pid));
+        }
+        return problem(path, QStringLiteral("cannot be locked (%1)")
+                                 .arg(QDir::toNativeSeparators(lock->fileName())));
+    }
+    // A temporary file left by an emulator killed while saving holds nothing anyone needs.
+    QFile::remove(temporaryStatePath(path));
+    return lock;
 }
 
 }  // namespace pairvane::emulator

@@ -6,8 +6,10 @@
 
 #include "options.h"
 
+#include <QLockFile>
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -36,14 +38,26 @@ struct StateFileError {
     QString message;
 };
 
-// Reads and checks the state file.
+// Reads and checks the state file: a regular file of at most 1 MiB of UTF-8 JSON, with no key
+// the emulator does not know and no text that is not text.
 std::variant<TerminalState, StateFileError> loadState(const QString& path);
 
 // Loads the state file, or creates it with the factory state when it does not exist.
 std::variant<TerminalState, StateFileError> loadOrCreateState(const QString& path);
 
-// Replaces the file as a whole (QSaveFile), so a crash leaves either the old or the new state.
-// Returns the problem when the file could not be written; the file is then unchanged.
+// Replaces the file as a whole and durably: the new state goes to temporaryStatePath(path), is
+// synced, renamed over the file, and the folder is synced; a crash or power cut leaves either the
+// old or the new state. Returns the problem when any step failed; the file is then unchanged
+// (unless only the last folder sync failed, when the new file may or may not survive a power cut).
 std::optional<StateFileError> saveState(const QString& path, const TerminalState& state);
+
+// Where saveState() writes before renaming.
+QString temporaryStatePath(const QString& path);
+
+// Takes the advisory lock next to the state file (QLockFile: portable, and it recognises the lock
+// of an emulator that was killed by its process id) and removes a temporary file an earlier crash
+// left. The lock is held as long as the returned object lives; a second emulator on the same file
+// gets the problem naming the process that holds it.
+std::variant<std::unique_ptr<QLockFile>, StateFileError> lockStateFile(const QString& path);
 
 }  // namespace pairvane::emulator

@@ -1,6 +1,7 @@
 #include "link_connection.h"
 
 #include <QHostAddress>
+#include <QScopeGuard>
 #include <QTcpSocket>
 
 #include <algorithm>
@@ -10,6 +11,9 @@ namespace pairvane {
 
 namespace {
 
+// One frame: all a reply can need, so the socket never buffers more of the terminal's bytes.
+constexpr qint64 kReadBuffer = static_cast<qint64>(protocol::kHeaderSize + protocol::kMaxPayload);
+
 int msecsLeft(const QDeadlineTimer& deadline) {
     return static_cast<int>(std::clamp<qint64>(deadline.remainingTime(), 0, 24 * 3600 * 1000));
 }
@@ -17,7 +21,21 @@ int msecsLeft(const QDeadlineTimer& deadline) {
 }  // namespace
 
 TLinkConnection::TLinkConnection(Ipv4Address address, std::uint16_t port)
-    : address_(address), port_(port), socket_(std::make_unique<QTcpSocket>()) {}
+    : address_(address), port_(port), socket_(std::make_unique<QTcpSocket>()) {
+    socket_->setReadBufferSize(kReadBuffer);
+    // Runs from the caller's event loop between calls, and from the waits inside a call.
+    QObject::connect(socket_.get(), &QTcpSocket::readyRead, socket_.get(),
+                     [this] { dataArrived(); });
+}
+
+void TLinkConnection::dataArrived() {
+    if (awaitingReply_ || sentUnasked_) {
+        return;
+    }
+    // A terminal only answers; bytes nobody asked for would pile up for nothing.
+    sentUnasked_ = true;
+    socket_->abort();
+}
 
 TLinkConnection::~TLinkConnection() {
     socket_->abort();
@@ -43,8 +61,20 @@ std::optional<TLinkConnection::Outcome> TLinkConnection::exchange(const protocol
     if (!frame) {
         return std::nullopt;
     }
+    // Bytes that came while no event loop ran are seen here, before the request goes out.
+    if (!sentUnasked_ && unread_.isEmpty() && socket_->state() == QAbstractSocket::ConnectedState) {
+        socket_->waitForReadyRead(0);
+    }
+    if (sentUnasked_ || !unread_.isEmpty() || socket_->bytesAvailable() > 0) {
+        sentUnasked_ = true;
+        socket_->abort();
+        return Outcome{std::nullopt, Fault::Unasked, {}};
+    }
     ++nextSequence_;
     const auto command = static_cast<std::uint16_t>(protocol::commandOf(request));
+    // From the first byte sent, what comes may be the reply.
+    awaitingReply_ = true;
+    const auto awaited = qScopeGuard([this] { awaitingReply_ = false; });
 
     if (socket_->write(reinterpret_cast<const char*>(frame->data()),
                        static_cast<qint64>(frame->size())) != static_cast<qint64>(frame->size())) {
@@ -58,7 +88,13 @@ std::optional<TLinkConnection::Outcome> TLinkConnection::exchange(const protocol
             return Outcome{std::nullopt, Fault::SendFailed, socket_->errorString()};
         }
     }
-    return readReply(command, sequence, deadline);
+    Outcome outcome = readReply(command, sequence, deadline);
+    if (outcome.fault == Fault::None && (!unread_.isEmpty() || socket_->bytesAvailable() > 0)) {
+        // More than the reply came: this call has its answer, the next one is refused.
+        sentUnasked_ = true;
+        socket_->abort();
+    }
+    return outcome;
 }
 
 TLinkConnection::Outcome TLinkConnection::readReply(std::uint16_t command, std::uint32_t sequence,
@@ -91,6 +127,7 @@ TLinkConnection::Outcome TLinkConnection::readReply(std::uint16_t command, std::
             return Outcome{std::move(reply), Fault::None, {}};
         }
         const bool ready = socket_->waitForReadyRead(msecsLeft(deadline));
+        // At most one frame sits in the socket's buffer, so this stays within a frame too.
         unread_.append(socket_->readAll());
         if (ready || !unread_.isEmpty()) {
             continue;  // after a close too: the last bytes may have come with it

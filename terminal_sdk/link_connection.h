@@ -2,6 +2,10 @@
 
 // One TCP connection to a terminal, carrying framed requests and their replies with blocking waits.
 // It knows bytes and frames; what a fault means to the caller is left to TNetTermSdk.
+//
+// It reads only what it asked for: it holds at most one frame of the terminal's bytes, and bytes
+// that arrive while no reply is awaited (between calls, or past a reply) end the connection at
+// once; the next exchange then reports the Unasked fault without sending anything.
 
 #include "ipv4_address.h"
 #include "protocol/messages.h"
@@ -29,6 +33,7 @@ public:
         NotAFrame,   // bytes that break the framing rules
         WrongReply,  // a valid frame, but not the reply to this request
         BadPayload,  // the reply's fields break the protocol
+        Unasked,     // the terminal sent bytes while no reply was awaited
     };
 
     struct Outcome {
@@ -52,14 +57,17 @@ public:
     Ipv4Address address() const { return address_; }
 
 private:
+    void dataArrived();
     Outcome readReply(std::uint16_t command, std::uint32_t sequence,
                       const QDeadlineTimer& deadline);
 
     Ipv4Address address_;
     std::uint16_t port_;
     std::unique_ptr<QTcpSocket> socket_;
-    QByteArray unread_;  // bytes that arrived past the last reply frame
+    QByteArray unread_;  // bytes read for the awaited reply that the reader has not taken yet
     std::uint32_t nextSequence_ = 1;
+    bool awaitingReply_ = false;
+    bool sentUnasked_ = false;  // the terminal sent bytes unasked; the connection is closed
 };
 
 }  // namespace pairvane

@@ -46,6 +46,8 @@ QString describe(const TLinkConnection::Outcome& outcome, std::uint16_t command,
         case Fault::BadPayload:
             return QStringLiteral("answered %1 with a reply that breaks the protocol: %2")
                 .arg(name, outcome.detail);
+        case Fault::Unasked:
+            return QStringLiteral("the terminal sent data unasked before %1").arg(name);
     }
     return {};
 }

@@ -51,7 +51,7 @@ TEST(CommandLine, DefaultsAreTheDocumentedOnes) {
     ASSERT_TRUE(std::holds_alternative<EmulatorSettings>(parsed));
     const auto& s = std::get<EmulatorSettings>(parsed);
     EXPECT_EQ(s.listen, at("127.0.0.1", 4370));
-    EXPECT_EQ(s.statePath, QStringLiteral("terminal-state.json"));
+    EXPECT_EQ(s.statePath, QStringLiteral("terminal-state-127.0.0.1-4370.json"));
     EXPECT_EQ(s.terminalNumber, 1);
     EXPECT_EQ(s.restartMs, 3000);
     EXPECT_EQ(s.idleTimeoutMs, 600000);
@@ -104,7 +104,33 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{{"--drop-at", "READ_OPTION:0"}, "--drop-at"},
                       BadCase{{"--stall-at", "FETCH:1"}, "--stall-at"},
                       BadCase{{"--delay-ms", "-5"}, "--delay-ms"},
-                      BadCase{{"--no-such-flag"}, "no-such-flag"}));
+                      BadCase{{"--no-such-flag"}, "no-such-flag"},
+                      // A terminal listens on one host's address only.
+                      BadCase{{"--listen", "0.0.0.0:0"}, "0.0.0.0/8 names no one host"},
+                      BadCase{{"--listen", "255.255.255.255:0"}, "the broadcast address"},
+                      BadCase{{"--listen", "224.0.0.1:0"}, "a multicast address"},
+                      BadCase{{"--listen", "239.255.255.255:0"}, "a multicast address"},
+                      // A fault on an option no terminal has could never show.
+                      BadCase{{"--reject-write", "Colour"}, "--reject-write Colour: no terminal"},
+                      BadCase{{"--missing-option", "wiegandid"}, "--missing-option wiegandid"}));
+
+TEST(CommandLine, UnicastAddressesNextToTheRefusedOnesAreTaken) {
+    for (const char* address : {"1.0.0.0:0", "223.255.255.255:0", "127.9.0.1:0"}) {
+        EXPECT_TRUE(std::holds_alternative<EmulatorSettings>(settingsFor({"--listen", address})))
+            << address;
+    }
+}
+
+TEST(CommandLine, WithoutStateEachListenAddressHasAFileOfItsOwn) {
+    const auto parsed = settingsFor({"--listen", "127.0.0.2"});
+    ASSERT_TRUE(std::holds_alternative<EmulatorSettings>(parsed));
+    EXPECT_EQ(std::get<EmulatorSettings>(parsed).statePath,
+              QStringLiteral("terminal-state-127.0.0.2-4370.json"));
+    const auto other = settingsFor({"--listen", "127.0.0.3:4371"});
+    ASSERT_TRUE(std::holds_alternative<EmulatorSettings>(other));
+    EXPECT_EQ(std::get<EmulatorSettings>(other).statePath,
+              QStringLiteral("terminal-state-127.0.0.3-4371.json"));
+}
 
 TEST(CommandLine, FaultArgumentsReadBackAsTheSameFaults) {
     Faults faults;

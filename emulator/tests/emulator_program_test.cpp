@@ -3,6 +3,7 @@
 
 #include "emulator_process.h"
 #include "faults.h"
+#include "process_probe.h"
 #include "raw_client.h"
 #include "terminal_state.h"
 
@@ -16,6 +17,11 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#include <csignal>
+#endif
 
 namespace pairvane::emulator {
 namespace {
@@ -367,7 +373,173 @@ TEST(EmulatorProgram, AStalledRequestIsNeverAnsweredUntilTheIdleTimeOut) {
     EXPECT_TRUE(client->closedWithoutData(5000));
 }
 
+// A slot-holding connection that never says HELLO is closed one frame time-out after it came,
+// whatever it sends meanwhile: eight of them delay a real client by at most that long.
+TEST(EmulatorProgram, EightSilentConnectionsHoldTheirSlotsOnlyUntilTheHelloTimeOut) {
+    constexpr int kHelloTimeoutMs = 2000;
+    EmulatorProcess emulator;
+    ASSERT_TRUE(emulator.start(QStringLiteral("127.0.0.1:0"),
+                               {QStringLiteral("--frame-timeout"), QStringLiteral("2")}))
+        << emulator.errorText().toStdString();
+    QElapsedTimer sinceFirst;
+    sinceFirst.start();
+    std::vector<std::unique_ptr<RawClient>> silent;
+    for (int i = 0; i < 8; ++i) {
+        silent.push_back(connected(emulator));
+    }
+    // Half of them ask for something now and then: NOT_READY must renew nothing.
+    while (sinceFirst.elapsed() < kHelloTimeoutMs * 6 / 10) {
+        for (int i = 0; i < 4; ++i) {
+            ASSERT_EQ(statusOf(silent[i]->call(protocol::ReadInfoRequest{0, 1})), Status::NotReady);
+        }
+        QThread::msleep(200);
+    }
+    // Just below the limit every slot is still taken.
+    EXPECT_TRUE(connected(emulator)->closedWithoutData());
+    EXPECT_LT(sinceFirst.elapsed(), kHelloTimeoutMs);
+
+    // Just above it a real client links.
+    std::optional<Status> hello;
+    while (sinceFirst.elapsed() < kHelloTimeoutMs + 1500) {
+        auto client = std::make_unique<RawClient>();
+        if (client->connectTo(emulator.address(), emulator.port()) &&
+            (hello = statusOf(client->call(kHello, 300))) == Status::Ok) {
+            break;
+        }
+        QThread::msleep(50);
+    }
+    EXPECT_EQ(hello, Status::Ok);
+    EXPECT_GE(sinceFirst.elapsed(), kHelloTimeoutMs - 100);
+    EXPECT_GE(waitForLog(emulator, QStringLiteral("no HELLO within 2000 ms: connection closed")),
+              0);
+}
+
+#ifdef Q_OS_LINUX
+// Replies the peer does not read wait in the operating system, not in the emulator: it reads no
+// more of that peer's requests while a few frames are unsent, and closes the connection once the
+// peer has read nothing for the frame time-out. Its log is summarised, not flooded.
+TEST(EmulatorProgram, APeerThatNeverReadsCostsAFewFramesAndIsClosed) {
+    QTemporaryDir dir;
+    const QString stateFile = dir.filePath(QStringLiteral("state.json"));
+    TerminalState state = factoryState();
+    state.identity.productName = std::string(1000, 'P');  // replies of about a kilobyte
+    ASSERT_EQ(saveState(stateFile, state), std::nullopt);
+    EmulatorProcess emulator(stateFile);
+    ASSERT_TRUE(emulator.start(QStringLiteral("127.0.0.1:0"),
+                               {QStringLiteral("--frame-timeout"), QStringLiteral("3")}))
+        << emulator.errorText().toStdString();
+    const qint64 pid = emulator.process().processId();
+    auto client = linked(emulator);
+    client->socket().setReadBufferSize(1);  // the test's side reads nothing either
+    const auto before = pairvane::testing::footprintOf(pid);
+    ASSERT_TRUE(before.has_value());
+
+    // 40 000 replies: about 40 MB, many times what the sockets of both sides can buffer.
+    constexpr std::uint32_t kRequests = 40000;
+    QByteArray requests;
+    for (std::uint32_t sequence = 2; sequence < kRequests + 2; ++sequence) {
+        const auto bytes = *protocol::encodeRequest(protocol::ReadInfoRequest{1, 2}, sequence);
+        requests.append(reinterpret_cast<const char*>(bytes.data()),
+                        static_cast<qsizetype>(bytes.size()));
+    }
+    QElapsedTimer sending;
+    sending.start();
+    client->sendBytes(requests);
+    qint64 largestKb = before->residentKb;
+    while (sending.elapsed() < 2000) {
+        client->socket().waitForBytesWritten(100);
+        if (const auto now = pairvane::testing::footprintOf(pid)) {
+            largestKb = std::max(largestKb, now->residentKb);
+        }
+    }
+    EXPECT_LT(largestKb - before->residentKb, 8 * 1024)
+        << "before " << before->residentKb << " kB, largest " << largestKb << " kB";
+    EXPECT_LT(waitForLog(emulator, QStringLiteral("peer has read no reply"), 0, 0), 0)
+        << "closed before the frame time-out";
+    EXPECT_GE(waitForLog(emulator, QStringLiteral("peer has read no reply for 3000 ms"), 0, 5000),
+              0);
+    EXPECT_TRUE(emulator.log().contains(QStringLiteral("lines left out of the log")));
+    EXPECT_LT(emulator.log().count(QLatin1Char('\n')), 2000);
+}
+#endif
+
+TEST(EmulatorProgram, ThePeersTextCannotBreakOrReorderALogLine) {
+    EmulatorProcess emulator;
+    ASSERT_TRUE(emulator.start()) << emulator.errorText().toStdString();
+    auto client = connected(emulator);
+    // U+2028, U+0085, U+009B and U+202E, as a peer could send them to forge a line.
+    ASSERT_EQ(statusOf(client->call(protocol::HelloRequest{1,
+                                                           "a\xE2\x80\xA8"
+                                                           "b\xC2\x85"
+                                                           "c\xC2\x9B"
+                                                           "d\xE2\x80\xAE"
+                                                           "e"})),
+              Status::Ok);
+    ASSERT_GE(waitForLog(emulator, QStringLiteral("HELLO from")), 0);
+    const QString log = emulator.log();
+    EXPECT_TRUE(log.contains(QStringLiteral(R"(HELLO from "a\u{2028}b\x85c\x9Bd\u{202E}e": OK)")))
+        << log.toStdString();
+    for (const char16_t c : {u'\u2028', u'\u0085', u'\u009B', u'\u202E'}) {
+        EXPECT_FALSE(log.contains(QChar(c))) << static_cast<int>(c);
+    }
+}
+
+TEST(EmulatorProgram, ASecondEmulatorOnTheSameStateFileRefusesToRun) {
+    EmulatorProcess first;
+    ASSERT_TRUE(first.start()) << first.errorText().toStdString();
+    EmulatorProcess second(first.stateFile());
+    EXPECT_FALSE(second.start());
+    EXPECT_EQ(second.process().exitCode(), 1);
+    EXPECT_TRUE(second.errorText().contains(
+        QStringLiteral("in use by another emulator (process %1)").arg(first.process().processId())))
+        << second.errorText().toStdString();
+    auto client = linked(first);  // the first one carries on
+    EXPECT_EQ(statusOf(client->call(protocol::ReadInfoRequest{1, 1})), Status::Ok);
+}
+
 #ifdef Q_OS_UNIX
+// Whatever reads the log may go away; the terminal must carry on serving.
+TEST(EmulatorProgram, KeepsServingWhenTheReaderOfItsLogIsGone) {
+    QTemporaryDir dir;
+    QProcess process;
+    process.setProgram(EmulatorProcess::programPath());
+    process.setArguments({QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
+                          QStringLiteral("--state"), dir.filePath(QStringLiteral("state.json"))});
+    // Its standard error is a pipe whose reader is gone before the first line, and SIGPIPE has
+    // its default action, as under a shell.
+    process.setChildProcessModifier([] {
+        int pipeEnds[2];
+        if (::pipe(pipeEnds) == 0) {
+            ::close(pipeEnds[0]);
+            ::dup2(pipeEnds[1], STDERR_FILENO);
+            ::close(pipeEnds[1]);
+        }
+        std::signal(SIGPIPE, SIG_DFL);
+    });
+    process.start();
+    ASSERT_TRUE(process.waitForStarted(5000));
+    process.setReadChannel(QProcess::StandardOutput);
+    QByteArray output;
+    const QDeadlineTimer deadline(10000);
+    while (!output.contains('\n') && !deadline.hasExpired() &&
+           process.state() == QProcess::Running) {
+        process.waitForReadyRead(100);
+        output += process.readAllStandardOutput();
+    }
+    const QList<QByteArray> words = output.trimmed().split(' ');
+    ASSERT_EQ(words.size(), 3) << output.toStdString();
+    const QList<QByteArray> where = words.back().split(':');
+
+    RawClient client;
+    ASSERT_TRUE(client.connectTo(QString::fromLatin1(where.front()), where.back().toInt()));
+    EXPECT_EQ(statusOf(client.call(kHello)), Status::Ok);
+    EXPECT_EQ(statusOf(client.call(protocol::ReadInfoRequest{1, 1})), Status::Ok);
+    EXPECT_EQ(process.state(), QProcess::Running);
+    process.terminate();
+    EXPECT_TRUE(process.waitForFinished(5000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+}
+
 TEST(EmulatorProgram, EndsCleanlyOnSigterm) {
     EmulatorProcess emulator;
     ASSERT_TRUE(emulator.start()) << emulator.errorText().toStdString();

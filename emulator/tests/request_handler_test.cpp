@@ -97,6 +97,16 @@ protected:
     };
 };
 
+// The connection uses `linked` to decide what renews its time: only requests on a held link.
+TEST_F(Handler, TellsWhetherTheConnectionHoldsTheLinkAfterEachRequest) {
+    EXPECT_FALSE(send(1, protocol::ReadInfoRequest{1, 1}).linked);  // NOT_READY
+    EXPECT_TRUE(send(1, kHello).linked);
+    EXPECT_TRUE(send(1, protocol::ReadInfoRequest{1, 1}).linked);
+    EXPECT_FALSE(send(2, kHello).linked);  // BUSY
+    EXPECT_FALSE(send(2, protocol::ReadInfoRequest{1, 1}).linked);
+    EXPECT_FALSE(send(1, protocol::ByeRequest{}).linked);
+}
+
 // The byte-exact examples of the protocol page, answered by the terminal side.
 TEST_F(Handler, AnswersTheProtocolExamplesByteForByte) {
     const Outcome hello = send(1, frameFromBytes(hex("54 4c 01 00 00 01 00 00 00 00 00 01 00 0b "

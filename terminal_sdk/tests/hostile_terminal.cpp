@@ -17,10 +17,11 @@ void HostileTerminal::Turn::reply(std::uint16_t status, const std::string& text)
     send(protocol::encodeReply(request.command, request.sequence, protocol::Reply{status, text}));
 }
 
-void HostileTerminal::Turn::send(const protocol::Bytes& bytes) {
+bool HostileTerminal::Turn::send(const protocol::Bytes& bytes) {
     socket_.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
     while (socket_.bytesToWrite() > 0 && socket_.waitForBytesWritten(1000)) {
     }
+    return socket_.bytesToWrite() == 0 && socket_.state() == QAbstractSocket::ConnectedState;
 }
 
 void HostileTerminal::Turn::hangUp() {

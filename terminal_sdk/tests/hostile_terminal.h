@@ -30,7 +30,9 @@ public:
 
         // The reply a correct terminal would send: same command and sequence.
         void reply(std::uint16_t status = 0, const std::string& text = {});
-        void send(const protocol::Bytes& bytes);
+        // True once all of `bytes` has left; false when the client stopped taking them for a
+        // second or hung up.
+        bool send(const protocol::Bytes& bytes);
         void hangUp();
         // Waits like a slow terminal; false once the terminal is being stopped.
         bool pause(std::chrono::milliseconds time);

@@ -4,10 +4,13 @@
 #include "net_term_sdk.h"
 #include "hex.h"
 #include "hostile_terminal.h"
+#include "process_probe.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QTcpServer>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -311,6 +314,100 @@ TEST_P(BrokenLink, IsRaisedWithTheAddressAndClosesTheLink) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Replies, BrokenLink, ::testing::ValuesIn(kBrokenReplies),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A terminal only answers: whatever it sends that no request asked for closes the link, and the
+// next operation raises that, without sending anything. The link holds at most a frame of it.
+struct UnaskedData {
+    const char* name;
+    std::function<void(Turn&)> answerVendor;  // READ_INFO item 3: answered, then more
+    bool runEventLoop;                        // as the window does between clicks
+};
+
+void PrintTo(const UnaskedData& c, std::ostream* os) {
+    *os << c.name;
+}
+
+constexpr std::size_t kFloodChunk = 64 * 1024;
+constexpr int kFloodChunks = 1024;  // 64 MiB at most, if nothing stops it
+
+const UnaskedData kUnasked[] = {
+    {"RightBehindAReply",
+     [](Turn& t) {
+         auto bytes = protocol::encodeReply(t.request.command, t.request.sequence, {0, "v"});
+         bytes.insert(bytes.end(), 100, 0x55);
+         t.send(bytes);
+     },
+     false},
+    {"BetweenCallsWithoutAnEventLoop",
+     [](Turn& t) {
+         t.reply(0, "v");
+         t.pause(300ms);
+         t.send(protocol::Bytes(100, 0x55));
+     },
+     false},
+    {"AFloodBetweenCallsWithTheEventLoopRunning",
+     [](Turn& t) {
+         t.reply(0, "v");
+         t.pause(300ms);
+         const protocol::Bytes chunk(kFloodChunk, 0x55);
+         for (int i = 0; i < kFloodChunks && t.send(chunk); ++i) {
+         }
+     },
+     true},
+};
+
+class UnaskedBytes : public NetLink, public ::testing::WithParamInterface<UnaskedData> {};
+
+TEST_P(UnaskedBytes, CloseTheLinkAndTheNextOperationSaysSo) {
+    const auto isVendor = [](const Turn& t) {
+        return is(t, protocol::Command::ReadInfo) && t.request.payload.size() == 2 &&
+               t.request.payload[1] == 3;
+    };
+    HostileTerminal terminal([&](Turn& turn) {
+        if (isVendor(turn)) {
+            GetParam().answerVendor(turn);
+        } else {
+            HostileTerminal::answerEverything(turn);
+        }
+    });
+    open(terminal);
+    const auto before = testing::footprintOf(QCoreApplication::applicationPid());
+    QString vendor;
+    ASSERT_EQ(sdk_.ReadVendor(vendor), kComTrue);
+    EXPECT_EQ(vendor, QStringLiteral("v"));
+
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 1500) {
+        if (GetParam().runEventLoop) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        } else {
+            QThread::msleep(50);
+        }
+    }
+    if (const auto after = testing::footprintOf(QCoreApplication::applicationPid()); before) {
+        ASSERT_TRUE(after.has_value());
+        EXPECT_LT(after->residentKb - before->residentKb, 8 * 1024)
+            << "before " << before->residentKb << " kB, after " << after->residentKb << " kB";
+    }
+
+    QString value;
+    try {
+        sdk_.ReadOption(1, "Door", value);
+        FAIL() << "no error raised";
+    } catch (const TTermSdkError& error) {
+        EXPECT_STREQ(error.what(),
+                     "Terminal 127.0.0.1: the terminal sent data unasked before READ_OPTION; the "
+                     "link is closed.");
+    }
+    EXPECT_FALSE(sdk_.isLinkOpen());
+    sdk_.CloseLink();
+    EXPECT_TRUE(terminal.waitForLog("1:closed", kCloseSeen));
+    EXPECT_EQ(terminal.requests().size(), 2u) << "READ_OPTION must not have been sent";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UnaskedBytes, ::testing::ValuesIn(kUnasked),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct HelloAnswer {
