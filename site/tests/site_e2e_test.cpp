@@ -1,0 +1,371 @@
+// The real pairvane-site against real emulators run as child processes, each terminal on its own
+// loopback address in 127.10.0.0/16 at port 4370 (the port the tool always dials). Each test has
+// its own third octet, so tests may run side by side.
+
+#include "emulator_process.h"
+#include "faults.h"
+#include "inventory.h"
+#include "net_term_sdk.h"
+#include "protocol.h"
+#include "silent_listener.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+
+#ifdef Q_OS_UNIX
+#include <signal.h>
+#endif
+
+namespace pairvane::site {
+namespace {
+
+using testing::EmulatorProcess;
+
+constexpr int kSiteTimeoutMs = 90000;
+
+QString at(int subnet, int host) {
+    return QStringLiteral("127.10.%1.%2").arg(subnet).arg(host);
+}
+
+struct SiteRun {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+class SiteE2e : public ::testing::Test {
+protected:
+    // Starts a terminal on ADDRESS:4370 with the given extra emulator arguments.
+    EmulatorProcess& terminal(const QString& address, const QStringList& extra = {}) {
+        auto emulator = std::make_unique<EmulatorProcess>();
+        const bool started =
+            emulator->start(address + QStringLiteral(":%1").arg(protocol::kTerminalPort), extra);
+        EXPECT_TRUE(started) << emulator->errorText().toStdString();
+        EmulatorProcess& ref = *emulator;
+        terminals_[address] = std::move(emulator);
+        return ref;
+    }
+
+    EmulatorProcess& emulatorAt(const QString& address) { return *terminals_.at(address); }
+
+    QString file(const QString& name) const { return work_.filePath(name); }
+
+    QString inventory(const std::vector<std::pair<QString, const char*>>& rows,
+                      const QString& name = QStringLiteral("site.csv")) {
+        QString text = QStringLiteral("name,address,role,floor\n");
+        int n = 0;
+        for (const auto& [address, role] : rows) {
+            text += QStringLiteral("door %1,%2,%3,2\n").arg(++n).arg(address, QLatin1String(role));
+        }
+        writeFile(name, text.toUtf8());
+        return file(name);
+    }
+
+    void writeFile(const QString& name, const QByteArray& bytes) {
+        QFile out(file(name));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(bytes);
+    }
+
+    QProcess* startSite(const QStringList& args) {
+        process_ = std::make_unique<QProcess>();
+        process_->setWorkingDirectory(work_.path());
+        process_->start(QStringLiteral(PAIRVANE_SITE_PATH), args);
+        EXPECT_TRUE(process_->waitForStarted(10000));
+        return process_.get();
+    }
+
+    SiteRun finishSite() {
+        SiteRun run;
+        if (!process_->waitForFinished(kSiteTimeoutMs)) {
+            process_->kill();
+            process_->waitForFinished();
+            ADD_FAILURE() << "pairvane-site did not finish within " << kSiteTimeoutMs << " ms";
+        }
+        run.exitCode = process_->exitStatus() == QProcess::NormalExit ? process_->exitCode() : -1;
+        run.out = QString::fromUtf8(process_->readAllStandardOutput());
+        run.err = QString::fromUtf8(process_->readAllStandardError());
+        return run;
+    }
+
+    SiteRun site(const QStringList& args) {
+        startSite(args);
+        return finishSite();
+    }
+
+    // outcome per address from a JSON report
+    std::map<QString, QJsonObject> reportRows(const QString& path) {
+        QFile in(path);
+        EXPECT_TRUE(in.open(QIODevice::ReadOnly)) << path.toStdString();
+        std::map<QString, QJsonObject> rows;
+        for (const QJsonValue& row : QJsonDocument::fromJson(in.readAll())
+                                         .object()[QStringLiteral("terminals")]
+                                         .toArray()) {
+            rows[row[QStringLiteral("address")].toString()] = row.toObject();
+        }
+        return rows;
+    }
+
+    static QString outcomeOf(const std::map<QString, QJsonObject>& rows, const QString& address) {
+        const auto row = rows.find(address);
+        return row == rows.end() ? QStringLiteral("(no row)")
+                                 : row->second[QStringLiteral("outcome")].toString();
+    }
+
+    // The value the terminal keeps in its state file.
+    static QString stored(EmulatorProcess& emulator, const QString& option) {
+        QFile in(emulator.stateFile());
+        EXPECT_TRUE(in.open(QIODevice::ReadOnly));
+        return QJsonDocument::fromJson(in.readAll())
+            .object()[QStringLiteral("options")][option]
+            .toString();
+    }
+
+    // False when the terminal's last enable change was a disable.
+    static bool leftEnabled(EmulatorProcess& emulator) {
+        const QString log = emulator.log();
+        return log.lastIndexOf(QLatin1String("terminal disabled")) <
+                   log.lastIndexOf(QLatin1String("terminal enabled")) ||
+               !log.contains(QLatin1String("terminal disabled"));
+    }
+
+    static int countIn(EmulatorProcess& emulator, const char* text) {
+        return static_cast<int>(emulator.log().count(QLatin1String(text)));
+    }
+
+    QTemporaryDir work_;
+    std::map<QString, std::unique_ptr<EmulatorProcess>> terminals_;
+    std::unique_ptr<QProcess> process_;
+};
+
+TEST_F(SiteE2e, DiscoverListsExactlyTheTerminalsAndItsCsvMakesAnInventory) {
+    terminal(at(1, 2));
+    terminal(at(1, 5));
+    testing::SilentListener silent;
+    ASSERT_TRUE(silent.listen(QHostAddress(at(1, 7)), protocol::kTerminalPort));
+    QTcpServer mute;  // takes connections but never says a word
+    ASSERT_TRUE(mute.listen(QHostAddress(at(1, 9)), protocol::kTerminalPort));
+
+    const SiteRun run =
+        site({QStringLiteral("discover"), at(1, 0) + QStringLiteral("/28"), QStringLiteral("--out"),
+              file(QStringLiteral("found.csv")), QStringLiteral("--verbose")});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains(QStringLiteral("2 terminals found among 16 addresses")))
+        << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains(at(1, 9) + QStringLiteral(" accepts connections but is not a "
+                                                           "terminal")))
+        << run.out.toStdString();
+
+    QFile found(file(QStringLiteral("found.csv")));
+    ASSERT_TRUE(found.open(QIODevice::ReadOnly));
+    QStringList lines =
+        QString::fromUtf8(found.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 3) << lines.join(u'|').toStdString();
+    EXPECT_TRUE(lines[1].startsWith(at(1, 2) + u','));
+    EXPECT_TRUE(lines[2].startsWith(at(1, 5) + u','));
+    lines[0] += QStringLiteral(",role");
+    lines[1] += QStringLiteral(",master");
+    lines[2] += QStringLiteral(",slave");
+    const auto parsed = parseInventory(lines.join(u'\n'));
+    ASSERT_TRUE(std::holds_alternative<std::vector<InventoryEntry>>(parsed));
+    EXPECT_EQ(std::get<std::vector<InventoryEntry>>(parsed).size(), 2u);
+}
+
+TEST_F(SiteE2e, PlanExitsZeroWhenUpToDateTwoWhenChangesArePendingOneWhenUnreadable) {
+    terminal(at(2, 1));
+    terminal(at(2, 2));
+    const QString site2 = inventory({{at(2, 1), "master"}, {at(2, 2), "slave"}});
+
+    const SiteRun pending = site({QStringLiteral("plan"), site2});
+    EXPECT_EQ(pending.exitCode, 2) << pending.err.toStdString();
+    EXPECT_TRUE(pending.out.contains(QStringLiteral("  ~ACWiegand: 0 -> 1")))
+        << pending.out.toStdString();
+    EXPECT_EQ(countIn(emulatorAt(at(2, 1)), "WRITE_OPTION"), 0);
+
+    ASSERT_EQ(site({QStringLiteral("apply"), site2}).exitCode, 0);
+    const SiteRun upToDate = site({QStringLiteral("plan"), site2});
+    EXPECT_EQ(upToDate.exitCode, 0) << upToDate.out.toStdString();
+    EXPECT_TRUE(upToDate.out.contains(at(2, 2) + QStringLiteral(": up to date")));
+
+    const QString withMissing = inventory(
+        {{at(2, 1), "master"}, {at(2, 2), "slave"}, {at(2, 9), "slave"}}, QStringLiteral("m.csv"));
+    const SiteRun unreadable = site({QStringLiteral("plan"), withMissing});
+    EXPECT_EQ(unreadable.exitCode, 1);
+    EXPECT_TRUE(unreadable.out.contains(at(2, 9) + QStringLiteral(": could not be read")));
+}
+
+TEST_F(SiteE2e, ABadInventoryRunsNothing) {
+    EmulatorProcess& door = terminal(at(2, 20));
+    writeFile(QStringLiteral("bad.csv"), (QStringLiteral("address,role\n") + at(2, 20) +
+                                          QStringLiteral(",master\n127.1,slave\n"))
+                                             .toUtf8());
+    for (const char* command : {"plan", "apply"}) {
+        const SiteRun run = site({QLatin1String(command), file(QStringLiteral("bad.csv"))});
+        EXPECT_EQ(run.exitCode, 3) << command;
+        EXPECT_TRUE(run.err.contains(QStringLiteral("line 3: \"127.1\" is not an IPv4 address")))
+            << run.err.toStdString();
+    }
+    EXPECT_EQ(countIn(door, "HELLO"), 0);
+}
+
+TEST_F(SiteE2e, ApplyGivesEachTerminalOfAMixedSiteItsOutcomeAndLeavesNoneDisabled) {
+    const QString fine1 = at(3, 1), fine2 = at(3, 2), rejecting = at(3, 3), busy = at(3, 4),
+                  silentAt = at(3, 5), dropping = at(3, 6), storingOther = at(3, 7);
+    terminal(fine1);
+    terminal(fine2);
+    terminal(rejecting, {QStringLiteral("--reject-write"), QStringLiteral("AntiPassbackOn")});
+    terminal(busy);
+    terminal(dropping, {QStringLiteral("--drop-at"), QStringLiteral("WRITE_OPTION:3")});
+    terminal(storingOther, {QStringLiteral("--store-other"), QStringLiteral("~APBFO")});
+    testing::SilentListener silent;
+    ASSERT_TRUE(silent.listen(QHostAddress(silentAt), protocol::kTerminalPort));
+    TNetTermSdk holder;  // another client holding the busy terminal's link
+    ASSERT_TRUE(isTrue(holder.OpenNetworkLink(busy, protocol::kTerminalPort)));
+
+    const QString siteFile = inventory({{fine1, "master"},
+                                        {fine2, "slave"},
+                                        {rejecting, "master"},
+                                        {busy, "master"},
+                                        {silentAt, "slave"},
+                                        {dropping, "master"},
+                                        {storingOther, "slave"}});
+    const SiteRun first = site({QStringLiteral("apply"), siteFile, QStringLiteral("--report"),
+                                file(QStringLiteral("first.json")), QStringLiteral("--backup"),
+                                file(QStringLiteral("backup.json"))});
+    EXPECT_EQ(first.exitCode, 1) << first.err.toStdString();
+    auto rows = reportRows(file(QStringLiteral("first.json")));
+    EXPECT_EQ(rows.size(), 7u);
+    EXPECT_EQ(outcomeOf(rows, fine1), QStringLiteral("done"));
+    EXPECT_EQ(outcomeOf(rows, fine2), QStringLiteral("done"));
+    EXPECT_EQ(outcomeOf(rows, rejecting), QStringLiteral("refused by terminal"));
+    EXPECT_TRUE(rows[rejecting][QStringLiteral("reason")].toString().contains(
+        QStringLiteral("WRITE_OPTION answered REJECTED")));
+    EXPECT_EQ(outcomeOf(rows, busy), QStringLiteral("busy"));
+    EXPECT_EQ(outcomeOf(rows, silentAt), QStringLiteral("unreachable"));
+    EXPECT_EQ(outcomeOf(rows, dropping), QStringLiteral("link error"));
+    EXPECT_EQ(outcomeOf(rows, storingOther), QStringLiteral("verify failed"));
+    EXPECT_TRUE(rows[storingOther][QStringLiteral("reason")].toString().contains(
+        QStringLiteral("~APBFO reads back \"0\", not \"1\"")));
+    EXPECT_EQ(stored(emulatorAt(fine1), QStringLiteral("~ACWiegand")), QStringLiteral("1"));
+    EXPECT_EQ(stored(emulatorAt(fine2), QStringLiteral("AntiPassbackOn")), QStringLiteral("4"));
+    for (const auto& [address, emulator] : terminals_) {
+        EXPECT_TRUE(leftEnabled(*emulator)) << address.toStdString();
+    }
+    // Every terminal the tool disabled, it enabled again itself (the dropped one over a new link).
+    for (const QString& address : {fine1, rejecting, dropping, storingOther}) {
+        EXPECT_EQ(countIn(emulatorAt(address), "SET_ENABLED 1 0: OK"),
+                  countIn(emulatorAt(address), "SET_ENABLED 1 1: OK"))
+            << address.toStdString() << emulatorAt(address).log().toStdString();
+    }
+
+    const int writesBefore = countIn(emulatorAt(fine1), "WRITE_OPTION");
+    const SiteRun second = site({QStringLiteral("apply"), siteFile, QStringLiteral("--report"),
+                                 file(QStringLiteral("second.json")), QStringLiteral("--backup"),
+                                 file(QStringLiteral("backup2.json"))});
+    rows = reportRows(file(QStringLiteral("second.json")));
+    EXPECT_EQ(outcomeOf(rows, fine1), QStringLiteral("unchanged"));
+    EXPECT_EQ(outcomeOf(rows, fine2), QStringLiteral("unchanged"));
+    EXPECT_EQ(countIn(emulatorAt(fine1), "WRITE_OPTION"), writesBefore);
+
+    const SiteRun onlyFailed =
+        site({QStringLiteral("plan"), siteFile, QStringLiteral("--only-failed"),
+              file(QStringLiteral("first.json")), QStringLiteral("--report"),
+              file(QStringLiteral("third.csv"))});
+    QFile third(file(QStringLiteral("third.csv")));
+    ASSERT_TRUE(third.open(QIODevice::ReadOnly));
+    const QString thirdText = QString::fromUtf8(third.readAll());
+    EXPECT_EQ(thirdText.count(QStringLiteral("\r\n")), 6) << thirdText.toStdString();
+    EXPECT_FALSE(thirdText.contains(fine1 + u','));
+    EXPECT_TRUE(thirdText.contains(storingOther + u','));
+}
+
+TEST_F(SiteE2e, RestoreBringsBackTheBackupsValuesAndChecksThemAfterARestart) {
+    EmulatorProcess& master =
+        terminal(at(4, 1), {QStringLiteral("--restart-seconds"), QStringLiteral("0.3")});
+    EmulatorProcess& slave =
+        terminal(at(4, 2), {QStringLiteral("--restart-seconds"), QStringLiteral("0.3")});
+    const QString siteFile = inventory({{at(4, 1), "master"}, {at(4, 2), "slave"}});
+    const QString before = stored(master, QStringLiteral("WiegandFmt"));
+    ASSERT_EQ(site({QStringLiteral("apply"), siteFile, QStringLiteral("--backup"),
+                    file(QStringLiteral("b.json"))})
+                  .exitCode,
+              0);
+    ASSERT_NE(stored(master, QStringLiteral("WiegandFmt")), before);
+
+    const SiteRun restore =
+        site({QStringLiteral("restore"), file(QStringLiteral("b.json")),
+              QStringLiteral("--restart"), QStringLiteral("--restart-wait"), QStringLiteral("20"),
+              QStringLiteral("--backup"), file(QStringLiteral("b2.json")),
+              QStringLiteral("--report"), file(QStringLiteral("r.json"))});
+    EXPECT_EQ(restore.exitCode, 0) << restore.err.toStdString();
+    const auto rows = reportRows(file(QStringLiteral("r.json")));
+    EXPECT_EQ(outcomeOf(rows, at(4, 1)), QStringLiteral("done"));
+    EXPECT_EQ(outcomeOf(rows, at(4, 2)), QStringLiteral("done"));
+    EXPECT_EQ(stored(master, QStringLiteral("WiegandFmt")), before);
+    EXPECT_EQ(stored(slave, QStringLiteral("AntiPassbackOn")), QStringLiteral("0"));
+    EXPECT_EQ(countIn(master, "RESTART"), 1);
+    // The restore saved what it overwrote: the applied profile.
+    QFile second(file(QStringLiteral("b2.json")));
+    ASSERT_TRUE(second.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(second.readAll().contains("\"AntiPassbackOn\":\"4\""));
+}
+
+#ifdef Q_OS_UNIX
+TEST_F(SiteE2e, CtrlCInTheMiddleOfAnApplyLeavesNoTerminalDisabledAndWritesTheReport) {
+    std::vector<std::pair<QString, const char*>> rows;
+    for (int host = 1; host <= 6; ++host) {
+        terminal(at(6, host), {QStringLiteral("--delay-ms"), QStringLiteral("100")});
+        rows.emplace_back(at(6, host), "master");
+    }
+    const QString siteFile = inventory(rows);
+    QProcess* tool =
+        startSite({QStringLiteral("apply"), siteFile, QStringLiteral("--jobs"), QStringLiteral("2"),
+                   QStringLiteral("--report"), file(QStringLiteral("r.json"))});
+    // Waits until some terminal is disabled, then stops the tool in the middle of its writes.
+    const QDeadlineTimer deadline(30000);
+    bool disabledSeen = false;
+    while (!disabledSeen && !deadline.hasExpired()) {
+        for (int host = 1; host <= 6 && !disabledSeen; ++host) {
+            disabledSeen = countIn(emulatorAt(at(6, host)), "terminal disabled") > 0;
+        }
+        QThread::msleep(20);
+    }
+    ASSERT_TRUE(disabledSeen);
+    ::kill(static_cast<pid_t>(tool->processId()), SIGINT);
+    const SiteRun run = finishSite();
+
+    EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("stopped on request"))) << run.err.toStdString();
+    const auto report = reportRows(file(QStringLiteral("r.json")));
+    EXPECT_EQ(report.size(), 6u);
+    int notStarted = 0;
+    for (const auto& [address, row] : report) {
+        if (row[QStringLiteral("reason")].toString().startsWith(QStringLiteral("not started"))) {
+            ++notStarted;
+            EXPECT_EQ(countIn(emulatorAt(address), "HELLO"), 0) << address.toStdString();
+        }
+    }
+    EXPECT_GE(notStarted, 1);
+    for (const auto& [address, emulator] : terminals_) {
+        EXPECT_TRUE(leftEnabled(*emulator)) << address.toStdString();
+        EXPECT_EQ(countIn(*emulator, "SET_ENABLED 1 0: OK"),
+                  countIn(*emulator, "SET_ENABLED 1 1: OK"))
+            << address.toStdString();
+    }
+}
+#endif
+
+}  // namespace
+}  // namespace pairvane::site
