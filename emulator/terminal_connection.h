@@ -27,9 +27,9 @@ public:
     };
     using Handler = std::function<Outcome(ConnectionId, const protocol::Frame&)>;
 
-    // Takes ownership of `socket`.
-    TerminalConnection(ConnectionId id, QTcpSocket* socket, Limits limits, Handler handler,
-                       QObject* parent = nullptr);
+    // Takes ownership of `socket`. `logTag`, when not empty, comes before the peer in the log.
+    TerminalConnection(ConnectionId id, QTcpSocket* socket, const QString& logTag, Limits limits,
+                       Handler handler, QObject* parent = nullptr);
 
     // Starts serving; call once the signals below are connected.
     void start();
