@@ -181,7 +181,7 @@ TerminalResult applyTerminal(const QString& address, const OptionValues& desired
             if (isTrue(sdk.WriteOption(kTerminalNumber, change.name, change.to))) {
                 result.changes.push_back(change);
             } else {
-                refusals.append(sdk.lastFailure());
+                refusals.append(change.name + QStringLiteral(" not written: ") + sdk.lastFailure());
             }
         }
         disabled = false;
