@@ -47,18 +47,48 @@ struct SiteRun {
 
 class SiteE2e : public ::testing::Test {
 protected:
-    // Starts a terminal on ADDRESS:4370 with the given extra emulator arguments.
-    EmulatorProcess& terminal(const QString& address, const QStringList& extra = {}) {
-        auto emulator = std::make_unique<EmulatorProcess>();
-        const bool started =
-            emulator->start(address + QStringLiteral(":%1").arg(protocol::kTerminalPort), extra);
-        EXPECT_TRUE(started) << emulator->errorText().toStdString();
-        EmulatorProcess& ref = *emulator;
-        terminals_[address] = std::move(emulator);
-        return ref;
+    // Starts one lab process serving a terminal on each address from FIRST to LAST, with the
+    // given extra emulator arguments (shared faults, `--faults-at` for some terminals).
+    void lab(const QString& first, const QString& last, const QStringList& extra = {}) {
+        ASSERT_TRUE(lab_.startLab(first + u'-' + last, extra)) << lab_.errorText().toStdString();
     }
 
-    EmulatorProcess& emulatorAt(const QString& address) { return *terminals_.at(address); }
+    static QStringList faultsAt(const QString& address, const QString& flags) {
+        return {QStringLiteral("--faults-at"), address + u'=' + flags};
+    }
+
+    // The lab's event log lines of one terminal.
+    QString logOf(const QString& address) {
+        QStringList mine;
+        const QString tag = u' ' + address + u' ';
+        for (const QString& line : lab_.log().split(u'\n')) {
+            if (line.indexOf(tag) == line.indexOf(u' ')) {
+                mine.append(line);
+            }
+        }
+        return mine.join(u'\n');
+    }
+
+    int countIn(const QString& address, const char* text) {
+        return static_cast<int>(logOf(address).count(QLatin1String(text)));
+    }
+
+    // False when the terminal's last enable change was a disable.
+    bool leftEnabled(const QString& address) {
+        const QString log = logOf(address);
+        return log.lastIndexOf(QLatin1String("terminal disabled")) <
+                   log.lastIndexOf(QLatin1String("terminal enabled")) ||
+               !log.contains(QLatin1String("terminal disabled"));
+    }
+
+    // The value the terminal keeps in its state file.
+    QString stored(const QString& address, const QString& option) {
+        QFile in(lab_.labStateFile(address));
+        EXPECT_TRUE(in.open(QIODevice::ReadOnly)) << in.fileName().toStdString();
+        return QJsonDocument::fromJson(in.readAll())
+            .object()[QStringLiteral("options")][option]
+            .toString();
+    }
 
     QString file(const QString& name) const { return work_.filePath(name); }
 
@@ -124,35 +154,13 @@ protected:
                                  : row->second[QStringLiteral("outcome")].toString();
     }
 
-    // The value the terminal keeps in its state file.
-    static QString stored(EmulatorProcess& emulator, const QString& option) {
-        QFile in(emulator.stateFile());
-        EXPECT_TRUE(in.open(QIODevice::ReadOnly));
-        return QJsonDocument::fromJson(in.readAll())
-            .object()[QStringLiteral("options")][option]
-            .toString();
-    }
-
-    // False when the terminal's last enable change was a disable.
-    static bool leftEnabled(EmulatorProcess& emulator) {
-        const QString log = emulator.log();
-        return log.lastIndexOf(QLatin1String("terminal disabled")) <
-                   log.lastIndexOf(QLatin1String("terminal enabled")) ||
-               !log.contains(QLatin1String("terminal disabled"));
-    }
-
-    static int countIn(EmulatorProcess& emulator, const char* text) {
-        return static_cast<int>(emulator.log().count(QLatin1String(text)));
-    }
-
     QTemporaryDir work_;
-    std::map<QString, std::unique_ptr<EmulatorProcess>> terminals_;
+    EmulatorProcess lab_;
     std::unique_ptr<QProcess> process_;
 };
 
 TEST_F(SiteE2e, DiscoverListsExactlyTheTerminalsAndItsCsvMakesAnInventory) {
-    terminal(at(1, 2));
-    terminal(at(1, 5));
+    lab(at(1, 2), at(1, 5));
     testing::SilentListener silent;
     ASSERT_TRUE(silent.listen(QHostAddress(at(1, 7)), protocol::kTerminalPort));
     QTcpServer mute;  // takes connections but never says a word
@@ -162,37 +170,39 @@ TEST_F(SiteE2e, DiscoverListsExactlyTheTerminalsAndItsCsvMakesAnInventory) {
         site({QStringLiteral("discover"), at(1, 0) + QStringLiteral("/28"), QStringLiteral("--out"),
               file(QStringLiteral("found.csv")), QStringLiteral("--verbose")});
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
-    EXPECT_TRUE(run.out.contains(QStringLiteral("2 terminals found among 16 addresses")))
+    EXPECT_TRUE(run.out.contains(QStringLiteral("4 terminals found among 16 addresses")))
         << run.out.toStdString();
     EXPECT_TRUE(run.out.contains(at(1, 9) + QStringLiteral(" accepts connections but is not a "
                                                            "terminal")))
         << run.out.toStdString();
+    EXPECT_FALSE(run.out.contains(at(1, 7))) << run.out.toStdString();
 
     QFile found(file(QStringLiteral("found.csv")));
     ASSERT_TRUE(found.open(QIODevice::ReadOnly));
     QStringList lines =
         QString::fromUtf8(found.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
-    ASSERT_EQ(lines.size(), 3) << lines.join(u'|').toStdString();
-    EXPECT_TRUE(lines[1].startsWith(at(1, 2) + u','));
-    EXPECT_TRUE(lines[2].startsWith(at(1, 5) + u','));
+    ASSERT_EQ(lines.size(), 5) << lines.join(u'|').toStdString();
+    for (int host = 2; host <= 5; ++host) {
+        EXPECT_TRUE(lines[host - 1].startsWith(
+            at(1, host) + QStringLiteral(",PVL010001%1,").arg(host, 3, 10, QLatin1Char('0'))))
+            << lines[host - 1].toStdString();
+        lines[host - 1] += host == 2 ? QStringLiteral(",master") : QStringLiteral(",slave");
+    }
     lines[0] += QStringLiteral(",role");
-    lines[1] += QStringLiteral(",master");
-    lines[2] += QStringLiteral(",slave");
     const auto parsed = parseInventory(lines.join(u'\n'));
     ASSERT_TRUE(std::holds_alternative<std::vector<InventoryEntry>>(parsed));
-    EXPECT_EQ(std::get<std::vector<InventoryEntry>>(parsed).size(), 2u);
+    EXPECT_EQ(std::get<std::vector<InventoryEntry>>(parsed).size(), 4u);
 }
 
 TEST_F(SiteE2e, PlanExitsZeroWhenUpToDateTwoWhenChangesArePendingOneWhenUnreadable) {
-    terminal(at(2, 1));
-    terminal(at(2, 2));
+    lab(at(2, 1), at(2, 2));
     const QString site2 = inventory({{at(2, 1), "master"}, {at(2, 2), "slave"}});
 
     const SiteRun pending = site({QStringLiteral("plan"), site2});
     EXPECT_EQ(pending.exitCode, 2) << pending.err.toStdString();
     EXPECT_TRUE(pending.out.contains(QStringLiteral("  ~ACWiegand: 0 -> 1")))
         << pending.out.toStdString();
-    EXPECT_EQ(countIn(emulatorAt(at(2, 1)), "WRITE_OPTION"), 0);
+    EXPECT_EQ(countIn(at(2, 1), "WRITE_OPTION"), 0);
 
     ASSERT_EQ(site({QStringLiteral("apply"), site2}).exitCode, 0);
     const SiteRun upToDate = site({QStringLiteral("plan"), site2});
@@ -207,7 +217,7 @@ TEST_F(SiteE2e, PlanExitsZeroWhenUpToDateTwoWhenChangesArePendingOneWhenUnreadab
 }
 
 TEST_F(SiteE2e, ABadInventoryRunsNothing) {
-    EmulatorProcess& door = terminal(at(2, 20));
+    lab(at(2, 20), at(2, 20));
     writeFile(QStringLiteral("bad.csv"), (QStringLiteral("address,role\n") + at(2, 20) +
                                           QStringLiteral(",master\n127.1,slave\n"))
                                              .toUtf8());
@@ -217,18 +227,17 @@ TEST_F(SiteE2e, ABadInventoryRunsNothing) {
         EXPECT_TRUE(run.err.contains(QStringLiteral("line 3: \"127.1\" is not an IPv4 address")))
             << run.err.toStdString();
     }
-    EXPECT_EQ(countIn(door, "HELLO"), 0);
+    EXPECT_EQ(countIn(at(2, 20), "HELLO"), 0);
 }
 
 TEST_F(SiteE2e, ApplyGivesEachTerminalOfAMixedSiteItsOutcomeAndLeavesNoneDisabled) {
     const QString fine1 = at(3, 1), fine2 = at(3, 2), rejecting = at(3, 3), busy = at(3, 4),
-                  silentAt = at(3, 5), dropping = at(3, 6), storingOther = at(3, 7);
-    terminal(fine1);
-    terminal(fine2);
-    terminal(rejecting, {QStringLiteral("--reject-write"), QStringLiteral("AntiPassbackOn")});
-    terminal(busy);
-    terminal(dropping, {QStringLiteral("--drop-at"), QStringLiteral("WRITE_OPTION:3")});
-    terminal(storingOther, {QStringLiteral("--store-other"), QStringLiteral("~APBFO")});
+                  dropping = at(3, 5), storingOther = at(3, 6), silentAt = at(3, 20);
+    lab(fine1, storingOther,
+        faultsAt(rejecting, QStringLiteral("--reject-write AntiPassbackOn")) +
+            faultsAt(dropping, QStringLiteral("--drop-at WRITE_OPTION:3")) +
+            faultsAt(storingOther, QStringLiteral("--store-other ~APBFO")));
+    const QStringList labTerminals{fine1, fine2, rejecting, busy, dropping, storingOther};
     testing::SilentListener silent;
     ASSERT_TRUE(silent.listen(QHostAddress(silentAt), protocol::kTerminalPort));
     TNetTermSdk holder;  // another client holding the busy terminal's link
@@ -250,39 +259,37 @@ TEST_F(SiteE2e, ApplyGivesEachTerminalOfAMixedSiteItsOutcomeAndLeavesNoneDisable
     EXPECT_EQ(outcomeOf(rows, fine1), QStringLiteral("done"));
     EXPECT_EQ(outcomeOf(rows, fine2), QStringLiteral("done"));
     EXPECT_EQ(outcomeOf(rows, rejecting), QStringLiteral("refused by terminal"));
-    EXPECT_TRUE(rows[rejecting][QStringLiteral("reason")].toString().contains(
-        QStringLiteral("WRITE_OPTION answered REJECTED")));
+    EXPECT_TRUE(rows[rejecting][QStringLiteral("reason")].toString().startsWith(
+        QStringLiteral("AntiPassbackOn not written: ")));
     EXPECT_EQ(outcomeOf(rows, busy), QStringLiteral("busy"));
     EXPECT_EQ(outcomeOf(rows, silentAt), QStringLiteral("unreachable"));
     EXPECT_EQ(outcomeOf(rows, dropping), QStringLiteral("link error"));
     EXPECT_EQ(outcomeOf(rows, storingOther), QStringLiteral("verify failed"));
     EXPECT_TRUE(rows[storingOther][QStringLiteral("reason")].toString().contains(
         QStringLiteral("~APBFO reads back \"0\", not \"1\"")));
-    EXPECT_EQ(stored(emulatorAt(fine1), QStringLiteral("~ACWiegand")), QStringLiteral("1"));
-    EXPECT_EQ(stored(emulatorAt(fine2), QStringLiteral("AntiPassbackOn")), QStringLiteral("4"));
-    for (const auto& [address, emulator] : terminals_) {
-        EXPECT_TRUE(leftEnabled(*emulator)) << address.toStdString();
+    EXPECT_EQ(stored(fine1, QStringLiteral("~ACWiegand")), QStringLiteral("1"));
+    EXPECT_EQ(stored(fine2, QStringLiteral("AntiPassbackOn")), QStringLiteral("4"));
+    for (const QString& address : labTerminals) {
+        EXPECT_TRUE(leftEnabled(address)) << address.toStdString();
+        // Every terminal the tool disabled, it enabled again itself (the dropped one over a new
+        // link), not leaving it to the terminal to notice the link's end.
+        EXPECT_EQ(countIn(address, "SET_ENABLED 1 0: OK"), countIn(address, "SET_ENABLED 1 1: OK"))
+            << address.toStdString() << logOf(address).toStdString();
     }
-    // Every terminal the tool disabled, it enabled again itself (the dropped one over a new link).
-    for (const QString& address : {fine1, rejecting, dropping, storingOther}) {
-        EXPECT_EQ(countIn(emulatorAt(address), "SET_ENABLED 1 0: OK"),
-                  countIn(emulatorAt(address), "SET_ENABLED 1 1: OK"))
-            << address.toStdString() << emulatorAt(address).log().toStdString();
-    }
+    EXPECT_EQ(countIn(dropping, "SET_ENABLED 1 0: OK"), 1);
 
-    const int writesBefore = countIn(emulatorAt(fine1), "WRITE_OPTION");
-    const SiteRun second = site({QStringLiteral("apply"), siteFile, QStringLiteral("--report"),
-                                 file(QStringLiteral("second.json")), QStringLiteral("--backup"),
-                                 file(QStringLiteral("backup2.json"))});
+    const int writesBefore = countIn(fine1, "WRITE_OPTION");
+    site({QStringLiteral("apply"), siteFile, QStringLiteral("--report"),
+          file(QStringLiteral("second.json")), QStringLiteral("--backup"),
+          file(QStringLiteral("backup2.json"))});
     rows = reportRows(file(QStringLiteral("second.json")));
     EXPECT_EQ(outcomeOf(rows, fine1), QStringLiteral("unchanged"));
     EXPECT_EQ(outcomeOf(rows, fine2), QStringLiteral("unchanged"));
-    EXPECT_EQ(countIn(emulatorAt(fine1), "WRITE_OPTION"), writesBefore);
+    EXPECT_EQ(countIn(fine1, "WRITE_OPTION"), writesBefore);
 
-    const SiteRun onlyFailed =
-        site({QStringLiteral("plan"), siteFile, QStringLiteral("--only-failed"),
-              file(QStringLiteral("first.json")), QStringLiteral("--report"),
-              file(QStringLiteral("third.csv"))});
+    site({QStringLiteral("plan"), siteFile, QStringLiteral("--only-failed"),
+          file(QStringLiteral("first.json")), QStringLiteral("--report"),
+          file(QStringLiteral("third.csv"))});
     QFile third(file(QStringLiteral("third.csv")));
     ASSERT_TRUE(third.open(QIODevice::ReadOnly));
     const QString thirdText = QString::fromUtf8(third.readAll());
@@ -292,11 +299,9 @@ TEST_F(SiteE2e, ApplyGivesEachTerminalOfAMixedSiteItsOutcomeAndLeavesNoneDisable
 }
 
 TEST_F(SiteE2e, RestoreBringsBackTheBackupsValuesAndChecksThemAfterARestart) {
-    EmulatorProcess& master =
-        terminal(at(4, 1), {QStringLiteral("--restart-seconds"), QStringLiteral("0.3")});
-    EmulatorProcess& slave =
-        terminal(at(4, 2), {QStringLiteral("--restart-seconds"), QStringLiteral("0.3")});
-    const QString siteFile = inventory({{at(4, 1), "master"}, {at(4, 2), "slave"}});
+    const QString master = at(4, 1), slave = at(4, 2);
+    lab(master, slave, {QStringLiteral("--restart-seconds"), QStringLiteral("0.3")});
+    const QString siteFile = inventory({{master, "master"}, {slave, "slave"}});
     const QString before = stored(master, QStringLiteral("WiegandFmt"));
     ASSERT_EQ(site({QStringLiteral("apply"), siteFile, QStringLiteral("--backup"),
                     file(QStringLiteral("b.json"))})
@@ -311,11 +316,12 @@ TEST_F(SiteE2e, RestoreBringsBackTheBackupsValuesAndChecksThemAfterARestart) {
               QStringLiteral("--report"), file(QStringLiteral("r.json"))});
     EXPECT_EQ(restore.exitCode, 0) << restore.err.toStdString();
     const auto rows = reportRows(file(QStringLiteral("r.json")));
-    EXPECT_EQ(outcomeOf(rows, at(4, 1)), QStringLiteral("done"));
-    EXPECT_EQ(outcomeOf(rows, at(4, 2)), QStringLiteral("done"));
+    EXPECT_EQ(outcomeOf(rows, master), QStringLiteral("done"));
+    EXPECT_EQ(outcomeOf(rows, slave), QStringLiteral("done"));
     EXPECT_EQ(stored(master, QStringLiteral("WiegandFmt")), before);
     EXPECT_EQ(stored(slave, QStringLiteral("AntiPassbackOn")), QStringLiteral("0"));
-    EXPECT_EQ(countIn(master, "RESTART"), 1);
+    EXPECT_EQ(countIn(master, "RESTART 1: OK"), 1);
+    EXPECT_EQ(countIn(master, "restarted with the stored options"), 1);
     // The restore saved what it overwrote: the applied profile.
     QFile second(file(QStringLiteral("b2.json")));
     ASSERT_TRUE(second.open(QIODevice::ReadOnly));
@@ -324,44 +330,45 @@ TEST_F(SiteE2e, RestoreBringsBackTheBackupsValuesAndChecksThemAfterARestart) {
 
 #ifdef Q_OS_UNIX
 TEST_F(SiteE2e, CtrlCInTheMiddleOfAnApplyLeavesNoTerminalDisabledAndWritesTheReport) {
+    constexpr int kTerminals = 6;
+    lab(at(6, 1), at(6, kTerminals), {QStringLiteral("--delay-ms"), QStringLiteral("100")});
     std::vector<std::pair<QString, const char*>> rows;
-    for (int host = 1; host <= 6; ++host) {
-        terminal(at(6, host), {QStringLiteral("--delay-ms"), QStringLiteral("100")});
+    for (int host = 1; host <= kTerminals; ++host) {
         rows.emplace_back(at(6, host), "master");
     }
-    const QString siteFile = inventory(rows);
-    QProcess* tool =
-        startSite({QStringLiteral("apply"), siteFile, QStringLiteral("--jobs"), QStringLiteral("2"),
-                   QStringLiteral("--report"), file(QStringLiteral("r.json"))});
-    // Waits until some terminal is disabled, then stops the tool in the middle of its writes.
+    QProcess* tool = startSite({QStringLiteral("apply"), inventory(rows), QStringLiteral("--jobs"),
+                                QStringLiteral("2"), QStringLiteral("--report"),
+                                file(QStringLiteral("r.json"))});
+    // Waits until a terminal is disabled, then stops the tool in the middle of its writes.
     const QDeadlineTimer deadline(30000);
-    bool disabledSeen = false;
-    while (!disabledSeen && !deadline.hasExpired()) {
-        for (int host = 1; host <= 6 && !disabledSeen; ++host) {
-            disabledSeen = countIn(emulatorAt(at(6, host)), "terminal disabled") > 0;
-        }
+    while (!lab_.log().contains(QLatin1String("terminal disabled")) && !deadline.hasExpired()) {
         QThread::msleep(20);
     }
-    ASSERT_TRUE(disabledSeen);
+    ASSERT_TRUE(lab_.log().contains(QLatin1String("terminal disabled")));
     ::kill(static_cast<pid_t>(tool->processId()), SIGINT);
     const SiteRun run = finishSite();
 
     EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
     EXPECT_TRUE(run.err.contains(QStringLiteral("stopped on request"))) << run.err.toStdString();
     const auto report = reportRows(file(QStringLiteral("r.json")));
-    EXPECT_EQ(report.size(), 6u);
+    EXPECT_EQ(report.size(), static_cast<std::size_t>(kTerminals));
     int notStarted = 0;
+    int cutShort = 0;
     for (const auto& [address, row] : report) {
-        if (row[QStringLiteral("reason")].toString().startsWith(QStringLiteral("not started"))) {
+        const QString reason = row[QStringLiteral("reason")].toString();
+        if (reason.startsWith(QStringLiteral("not started"))) {
             ++notStarted;
-            EXPECT_EQ(countIn(emulatorAt(address), "HELLO"), 0) << address.toStdString();
+            EXPECT_EQ(countIn(address, "HELLO"), 0) << address.toStdString();
+        } else if (reason.startsWith(QStringLiteral("stopped before writing"))) {
+            ++cutShort;
         }
     }
     EXPECT_GE(notStarted, 1);
-    for (const auto& [address, emulator] : terminals_) {
-        EXPECT_TRUE(leftEnabled(*emulator)) << address.toStdString();
-        EXPECT_EQ(countIn(*emulator, "SET_ENABLED 1 0: OK"),
-                  countIn(*emulator, "SET_ENABLED 1 1: OK"))
+    EXPECT_GE(cutShort, 1);
+    for (int host = 1; host <= kTerminals; ++host) {
+        const QString address = at(6, host);
+        EXPECT_TRUE(leftEnabled(address)) << address.toStdString();
+        EXPECT_EQ(countIn(address, "SET_ENABLED 1 0: OK"), countIn(address, "SET_ENABLED 1 1: OK"))
             << address.toStdString();
     }
 }

@@ -42,6 +42,22 @@ QString EmulatorProcess::programPath() {
 }
 
 bool EmulatorProcess::start(const QString& listen, const QStringList& extraArgs) {
+    return launch(
+        QStringList{QStringLiteral("--listen"), listen, QStringLiteral("--state"), stateFile_} +
+        extraArgs);
+}
+
+bool EmulatorProcess::startLab(const QString& range, const QStringList& extraArgs) {
+    return launch(QStringList{QStringLiteral("--lab"), range, QStringLiteral("--state-dir"),
+                              dir_->filePath(QStringLiteral("lab"))} +
+                  extraArgs);
+}
+
+QString EmulatorProcess::labStateFile(const QString& address) const {
+    return dir_->filePath(QStringLiteral("lab/terminal-%1.json").arg(address));
+}
+
+bool EmulatorProcess::launch(const QStringList& args) {
     errorText_.clear();
     log_.clear();
     address_.clear();
@@ -50,9 +66,6 @@ bool EmulatorProcess::start(const QString& listen, const QStringList& extraArgs)
         errorText_ = QStringLiteral("the emulator is already running");
         return false;
     }
-    const QStringList args =
-        QStringList{QStringLiteral("--listen"), listen, QStringLiteral("--state"), stateFile_} +
-        extraArgs;
     process_->setProgram(programPath());
     process_->setArguments(args);
     // The log goes to a file: a pipe that a blocked test does not drain would stall the emulator.

@@ -23,6 +23,12 @@ public:
     // its "listening on" line. Returns false (with errorText() set) if it exits or stays silent.
     bool start(const QString& listen = QStringLiteral("127.0.0.1:0"),
                const QStringList& extraArgs = {});
+    // Starts `pairvane-emulator --lab RANGE --state-dir DIR EXTRA...`, a whole site in one
+    // process, and waits for its first "listening on" line, which comes once every terminal of
+    // RANGE listens. address() is then the first terminal's.
+    bool startLab(const QString& range, const QStringList& extraArgs = {});
+    // A lab terminal's state file.
+    QString labStateFile(const QString& address) const;
     void stop();  // SIGTERM, then wait for the exit
     void kill();  // SIGKILL, then wait for the exit
     // Waits until the emulator listens again after a restart (a fresh connect succeeds).
@@ -39,6 +45,8 @@ public:
     static QString programPath();  // the built pairvane-emulator
 
 private:
+    bool launch(const QStringList& args);
+
     std::unique_ptr<QTemporaryDir> dir_;
     std::unique_ptr<QProcess> process_;
     QString stateFile_;
