@@ -63,7 +63,7 @@ TEST(Report, CsvNeutralisesEveryTerminalTextButTheAddress) {
 
 class ReportFormats : public ::testing::TestWithParam<const char*> {};
 
-TEST_P(ReportFormats, ReadBackGiveTheFailedAddressesOnly) {
+TEST_P(ReportFormats, ReadBackGiveOnlyTheFailedAddresses) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("report.") + QLatin1String(GetParam()));
     std::vector<TerminalResult> results;
