@@ -47,14 +47,16 @@ bool EmulatorProcess::start(const QString& listen, const QStringList& extraArgs)
         extraArgs);
 }
 
-bool EmulatorProcess::startLab(const QString& range, const QStringList& extraArgs) {
-    return launch(QStringList{QStringLiteral("--lab"), range, QStringLiteral("--state-dir"),
-                              dir_->filePath(QStringLiteral("lab"))} +
-                  extraArgs);
+bool EmulatorProcess::startLab(const QString& range, const QStringList& extraArgs,
+                               const QString& stateDir) {
+    labDir_ = stateDir.isEmpty() ? dir_->filePath(QStringLiteral("lab")) : stateDir;
+    return launch(
+        QStringList{QStringLiteral("--lab"), range, QStringLiteral("--state-dir"), labDir_} +
+        extraArgs);
 }
 
 QString EmulatorProcess::labStateFile(const QString& address) const {
-    return dir_->filePath(QStringLiteral("lab/terminal-%1.json").arg(address));
+    return QDir(labDir_).filePath(QStringLiteral("terminal-%1.json").arg(address));
 }
 
 bool EmulatorProcess::launch(const QStringList& args) {

@@ -25,8 +25,10 @@ public:
                const QStringList& extraArgs = {});
     // Starts `pairvane-emulator --lab RANGE --state-dir DIR EXTRA...`, a whole site in one
     // process, and waits for its first "listening on" line, which comes once every terminal of
-    // RANGE listens. address() is then the first terminal's.
-    bool startLab(const QString& range, const QStringList& extraArgs = {});
+    // RANGE listens. address() is then the first terminal's. DIR is `stateDir`, or a folder in
+    // this object's temporary folder when empty.
+    bool startLab(const QString& range, const QStringList& extraArgs = {},
+                  const QString& stateDir = {});
     // A lab terminal's state file.
     QString labStateFile(const QString& address) const;
     void stop();  // SIGTERM, then wait for the exit
@@ -50,6 +52,7 @@ private:
     std::unique_ptr<QTemporaryDir> dir_;
     std::unique_ptr<QProcess> process_;
     QString stateFile_;
+    QString labDir_;
     QString address_;
     int port_ = 0;
     QString errorText_;
