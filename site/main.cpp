@@ -3,6 +3,7 @@
 
 #include "address_range.h"
 #include "site_commands.h"
+#include "site_report.h"
 #include "stop_request.h"
 
 #include <QCommandLineParser>
@@ -197,8 +198,7 @@ int runCommand(const QString& name, const CommandSpec& spec, QStringList argumen
     settings.onlyFailedPath = parser.value(QStringLiteral("only-failed"));
     settings.runner.jobs = *jobs;
     settings.runner.retries = *retries;
-    if (!settings.reportPath.isEmpty() && !settings.reportPath.endsWith(QLatin1String(".json")) &&
-        !settings.reportPath.endsWith(QLatin1String(".csv"))) {
+    if (!settings.reportPath.isEmpty() && !isReportPath(settings.reportPath)) {
         printError(QStringLiteral("--report %1: the name must end in .json or .csv")
                        .arg(settings.reportPath));
         return kExitUnusable;

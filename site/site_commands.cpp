@@ -30,6 +30,7 @@ void printOut(const QString& line) {
 struct Target {
     QString address;
     OptionValues desired;
+    QString serialNumber;  // the terminal it must be (a backup's); empty for any
 };
 
 std::optional<std::vector<Target>> inventoryTargets(const QString& path) {
@@ -48,7 +49,7 @@ std::optional<std::vector<Target>> inventoryTargets(const QString& path) {
     }
     std::vector<Target> targets;
     for (const InventoryEntry& entry : std::get<std::vector<InventoryEntry>>(parsed)) {
-        targets.push_back({entry.address.toString(), roleProfile(entry.role)});
+        targets.push_back({entry.address.toString(), roleProfile(entry.role), {}});
     }
     return targets;
 }
@@ -65,7 +66,7 @@ std::optional<std::vector<Target>> backupTargets(const QString& path) {
         // A backup made by several runs may name a terminal twice; its first values are the
         // oldest, and one link per terminal allows only one entry anyway.
         if (seen.insert(entry.address).second) {
-            targets.push_back({entry.address, std::move(entry.options)});
+            targets.push_back({entry.address, std::move(entry.options), entry.serialNumber});
         }
     }
     return targets;
@@ -174,7 +175,7 @@ int writeTargets(const std::vector<Target>& targets, const InventorySettings& se
         return kExitUnusable;
     }
     const auto results = runOnTargets(targets, settings.runner, stop, [&](const Target& t) {
-        return applyTerminal(t.address, t.desired, settings.apply, backup, stop);
+        return applyTerminal(t.address, t.desired, t.serialNumber, settings.apply, backup, stop);
     });
     printResultTable(results);
     printError(QStringLiteral("backup of the values before this run: %1").arg(backupPath));

@@ -137,8 +137,8 @@ TerminalResult planTerminal(const QString& address, const OptionValues& desired)
 }
 
 TerminalResult applyTerminal(const QString& address, const OptionValues& desired,
-                             const ApplySettings& settings, BackupFile& backup,
-                             const std::atomic<bool>& stop) {
+                             const QString& expectedSerial, const ApplySettings& settings,
+                             BackupFile& backup, const std::atomic<bool>& stop) {
     TNetTermSdk sdk;
     TerminalResult result{address, {}, Outcome::Done, {}, {}};
     if (auto notOpen = openLink(sdk, result)) {
@@ -147,6 +147,13 @@ TerminalResult applyTerminal(const QString& address, const OptionValues& desired
     bool disabled = false;
     try {
         sdk.ReadSerialNumber(kTerminalNumber, result.serialNumber);
+        if (!expectedSerial.isEmpty() && result.serialNumber != expectedSerial) {
+            sdk.CloseLink();
+            return failed(result, Outcome::Refused,
+                          QStringLiteral("Terminal %1 has serial number \"%2\", not the backup's "
+                                         "\"%3\": nothing written")
+                              .arg(address, result.serialNumber, expectedSerial));
+        }
         auto read = readOptions(sdk, desired);
         if (auto* refusal = std::get_if<QString>(&read)) {
             return failed(result, Outcome::Refused, *refusal);

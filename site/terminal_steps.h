@@ -39,10 +39,11 @@ TerminalResult planTerminal(const QString& address, const OptionValues& desired)
 
 // Apply: open the link, read, save the backup, disable, write, enable, read back; then restart
 // and read back again when asked. A stop request skips the writes not yet made, and the terminal
-// is enabled again whatever happens after the disable.
+// is enabled again whatever happens after the disable. With `expectedSerial` set (a restore),
+// a terminal with another serial number at the address is left untouched.
 TerminalResult applyTerminal(const QString& address, const OptionValues& desired,
-                             const ApplySettings& settings, BackupFile& backup,
-                             const std::atomic<bool>& stop);
+                             const QString& expectedSerial, const ApplySettings& settings,
+                             BackupFile& backup, const std::atomic<bool>& stop);
 
 struct DiscoveredTerminal {
     enum class Kind { Nothing, Terminal, Busy, NotATerminal };

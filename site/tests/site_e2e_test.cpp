@@ -328,6 +328,31 @@ TEST_F(SiteE2e, RestoreBringsBackTheBackupsValuesAndChecksThemAfterARestart) {
     EXPECT_TRUE(second.readAll().contains("\"AntiPassbackOn\":\"4\""));
 }
 
+TEST_F(SiteE2e, RestoreLeavesAnotherTerminalAtTheBackupsAddressUntouched) {
+    const QString door = at(4, 10);
+    lab(door, door);
+    ASSERT_EQ(site({QStringLiteral("apply"), inventory({{door, "master"}}),
+                    QStringLiteral("--backup"), file(QStringLiteral("b.json"))})
+                  .exitCode,
+              0);
+    QFile backup(file(QStringLiteral("b.json")));
+    ASSERT_TRUE(backup.open(QIODevice::ReadOnly));
+    QByteArray text = backup.readAll();
+    backup.close();
+    ASSERT_TRUE(text.contains("\"PVL010004010\""));
+    writeFile(QStringLiteral("b.json"), text.replace("\"PVL010004010\"", "\"PVL-SWAPPED\""));
+
+    const SiteRun restore = site({QStringLiteral("restore"), file(QStringLiteral("b.json")),
+                                  QStringLiteral("--backup"), file(QStringLiteral("b2.json")),
+                                  QStringLiteral("--report"), file(QStringLiteral("r.json"))});
+    EXPECT_EQ(restore.exitCode, 1);
+    const auto rows = reportRows(file(QStringLiteral("r.json")));
+    EXPECT_EQ(outcomeOf(rows, door), QStringLiteral("refused by terminal"));
+    EXPECT_TRUE(rows.at(door)[QStringLiteral("reason")].toString().contains(
+        QStringLiteral("not the backup's \"PVL-SWAPPED\"")));
+    EXPECT_EQ(stored(door, QStringLiteral("AntiPassbackOn")), QStringLiteral("4"));
+}
+
 #ifdef Q_OS_UNIX
 TEST_F(SiteE2e, CtrlCInTheMiddleOfAnApplyLeavesNoTerminalDisabledAndWritesTheReport) {
     constexpr int kTerminals = 6;
