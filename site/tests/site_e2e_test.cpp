@@ -353,6 +353,48 @@ TEST_F(SiteE2e, RestoreLeavesAnotherTerminalAtTheBackupsAddressUntouched) {
     EXPECT_EQ(stored(door, QStringLiteral("AntiPassbackOn")), QStringLiteral("4"));
 }
 
+TEST_F(SiteE2e, RetryTriesAFailedTerminalAgainInItsOwnSlot) {
+    const QString once = at(5, 1), again = at(5, 2);
+    lab(once, again, {QStringLiteral("--drop-at"), QStringLiteral("HELLO:1")});
+
+    const SiteRun single = site({QStringLiteral("apply"), inventory({{once, "master"}}),
+                                 QStringLiteral("--report"), file(QStringLiteral("a.json"))});
+    EXPECT_EQ(single.exitCode, 1);
+    EXPECT_EQ(outcomeOf(reportRows(file(QStringLiteral("a.json"))), once),
+              QStringLiteral("unreachable"));
+
+    const SiteRun retried =
+        site({QStringLiteral("apply"), inventory({{again, "master"}}, QStringLiteral("b.csv")),
+              QStringLiteral("--retry"), QStringLiteral("1"), QStringLiteral("--report"),
+              file(QStringLiteral("b.json"))});
+    EXPECT_EQ(retried.exitCode, 0) << retried.err.toStdString();
+    EXPECT_EQ(outcomeOf(reportRows(file(QStringLiteral("b.json"))), again), QStringLiteral("done"));
+    EXPECT_EQ(countIn(again, "HELLO #1: connection dropped"), 1);
+    EXPECT_EQ(countIn(again, "HELLO from"), 1);
+}
+
+TEST_F(SiteE2e, ARestartedTerminalIsWaitedForUpToTheRestartWaitOnly) {
+    // The terminals take 2 s to restart: a 1 s wait is too short, a 4 s wait is enough.
+    const QString tooShort = at(5, 10), enough = at(5, 11);
+    lab(tooShort, enough, {QStringLiteral("--restart-seconds"), QStringLiteral("2")});
+    const auto applyWithWait = [&](const QString& address, const char* wait) {
+        const QString report = file(address + QStringLiteral(".json"));
+        site({QStringLiteral("apply"),
+              inventory({{address, "slave"}}, address + QStringLiteral(".csv")),
+              QStringLiteral("--restart"), QStringLiteral("--restart-wait"), QLatin1String(wait),
+              QStringLiteral("--report"), report});
+        return reportRows(report).at(address);
+    };
+    const QJsonObject shortRow = applyWithWait(tooShort, "1");
+    EXPECT_EQ(shortRow[QStringLiteral("outcome")].toString(), QStringLiteral("unreachable"));
+    EXPECT_TRUE(shortRow[QStringLiteral("reason")].toString().contains(
+        QStringLiteral("did not answer within 1 s of its restart")));
+    const QJsonObject enoughRow = applyWithWait(enough, "4");
+    EXPECT_EQ(enoughRow[QStringLiteral("outcome")].toString(), QStringLiteral("done"))
+        << enoughRow[QStringLiteral("reason")].toString().toStdString();
+    EXPECT_EQ(countIn(enough, "restarted with the stored options"), 1);
+}
+
 #ifdef Q_OS_UNIX
 TEST_F(SiteE2e, CtrlCInTheMiddleOfAnApplyLeavesNoTerminalDisabledAndWritesTheReport) {
     constexpr int kTerminals = 6;
