@@ -4,6 +4,7 @@
 
 #include "link_bench.h"
 #include "result_table.h"
+#include "site_bench.h"
 #include "startup_bench.h"
 #include "unreachable_bench.h"
 
@@ -26,11 +27,12 @@ struct Settings {
     LinkBenchOptions link;
     UnreachableBenchOptions unreachable;
     StartupBenchOptions startup;
+    SiteBenchOptions site;
     bool strict = false;
 };
 
 const QStringList kItems{QStringLiteral("link"), QStringLiteral("unreachable"),
-                         QStringLiteral("startup")};
+                         QStringLiteral("startup"), QStringLiteral("site")};
 
 int count(const QCommandLineParser& parser, const QString& name, bool* ok) {
     bool isNumber = false;
@@ -44,13 +46,15 @@ int count(const QCommandLineParser& parser, const QString& name, bool* ok) {
 std::optional<Settings> parse(const QApplication& app, QString* error) {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
-        "Measures connect and report, the update, unreachable terminals and start-up, each "
+        "Measures connect and report, the update, unreachable terminals, start-up and the site "
+        "tool on an emulator lab, each "
         "against a floor measured in the same run. Talks to loopback addresses only."));
     parser.addHelpOption();
     const Settings defaults;
     parser.addOptions({
         {QStringLiteral("only"),
-         QStringLiteral("Runs only these items, comma-separated: link, unreachable, startup."),
+         QStringLiteral("Runs only these items, comma-separated: link, unreachable, startup, "
+                        "site."),
          QStringLiteral("items"), kItems.join(u',')},
         {QStringLiteral("rounds"), QStringLiteral("Rounds of connect, report and update."),
          QStringLiteral("n"), QString::number(defaults.link.rounds)},
@@ -62,6 +66,9 @@ std::optional<Settings> parse(const QApplication& app, QString* error) {
         {QStringLiteral("startup-rounds"),
          QStringLiteral("Start-ups of each program, after one uncounted warm-up."),
          QStringLiteral("n"), QString::number(defaults.startup.rounds)},
+        {QStringLiteral("site-rounds"),
+         QStringLiteral("Rounds of each site-tool figure on the emulator lab."),
+         QStringLiteral("n"), QString::number(defaults.site.rounds)},
         {QStringLiteral("disk-dir"),
          QStringLiteral("Folder on a real disk for the emulator's state file (default: the "
                         "system's temporary folder)."),
@@ -84,6 +91,8 @@ std::optional<Settings> parse(const QApplication& app, QString* error) {
     settings.unreachable.silentRounds = count(parser, QStringLiteral("silent-rounds"), &ok);
     settings.unreachable.refusedRounds = count(parser, QStringLiteral("refused-rounds"), &ok);
     settings.startup.rounds = count(parser, QStringLiteral("startup-rounds"), &ok);
+    settings.site.rounds = count(parser, QStringLiteral("site-rounds"), &ok);
+    settings.site.sitePath = QStringLiteral(PAIRVANE_SITE_PATH);
     if (!ok) {
         *error = QStringLiteral("round counts must be whole numbers 0 or more");
         return std::nullopt;
@@ -141,6 +150,11 @@ int main(int argc, char* argv[]) {
     if (settings->items.contains(u"startup")) {
         err << "startup: " << settings->startup.rounds << " rounds..." << Qt::endl;
         collect(QStringLiteral("startup"), runStartupBench(settings->startup));
+    }
+
+    if (settings->items.contains(u"site")) {
+        err << "site: " << settings->site.rounds << " rounds on the emulator lab..." << Qt::endl;
+        collect(QStringLiteral("site"), runSiteBench(settings->site));
     }
 
     printTable(out, figures);

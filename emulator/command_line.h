@@ -41,6 +41,9 @@ struct EmulatorSettings {
     int idleTimeoutMs = 600000;
     int frameTimeoutMs = 10000;
     Faults faults;
+    // Put before the peer on each log line; a lab sets it to the terminal's address so one log
+    // tells its terminals apart. Empty for a single terminal.
+    QString logTag;
 };
 
 // Adds every option, the faults' included, with their --help texts.

@@ -93,6 +93,10 @@ QList<QCommandLineOption> faultOptions() {
                          "still served meanwhile)."),
           QStringLiteral("MS")),
         O(QLatin1String(faultflag::kBusy), QStringLiteral("Fault: answer every HELLO with BUSY.")),
+        O(QLatin1String(faultflag::kStoreOther),
+          QStringLiteral("Fault: answer WRITE_OPTION of NAME with OK but keep the value the option "
+                         "had, so a read-back shows something else. Repeatable."),
+          QStringLiteral("NAME")),
     };
 }
 
@@ -116,6 +120,9 @@ std::variant<Faults, QString> faultsFromParser(const QCommandLineParser& parser)
     }
     if (auto error = readNames(faultflag::kMissingOption, faults.missingOptions)) {
         return *error;
+    }
+    for (const QString& name : parser.values(QLatin1String(faultflag::kStoreOther))) {
+        faults.ignoredWrites.insert(name.toStdString());
     }
     for (const QString& item : parser.values(QLatin1String(faultflag::kMissingInfo))) {
         bool isNumber = false;
@@ -169,6 +176,9 @@ QStringList faultArguments(const Faults& faults) {
     }
     for (const std::string& name : faults.missingOptions) {
         args << flag(faultflag::kMissingOption) << QString::fromStdString(name);
+    }
+    for (const std::string& name : faults.ignoredWrites) {
+        args << flag(faultflag::kStoreOther) << QString::fromStdString(name);
     }
     for (const std::uint8_t item : faults.missingInfo) {
         args << flag(faultflag::kMissingInfo) << QString::number(item);

@@ -35,6 +35,8 @@ inline constexpr char kStallAt[] = "stall-at";
 inline constexpr char kDelayMs[] = "delay-ms";
 // Every HELLO gets BUSY.
 inline constexpr char kBusy[] = "busy";
+// WRITE_OPTION of NAME gets OK but the option keeps the value it had. Repeatable.
+inline constexpr char kStoreOther[] = "store-other";
 }  // namespace faultflag
 
 // "the Nth request of COMMAND", counted over the emulator's whole life, restarts included, and
@@ -54,6 +56,7 @@ enum class FaultAction { None, Drop, Stall };
 struct Faults {
     std::set<std::string, std::less<>> rejectedWrites;
     std::set<std::string, std::less<>> missingOptions;
+    std::set<std::string, std::less<>> ignoredWrites;  // acknowledged, never stored
     std::set<std::uint8_t> missingInfo;
     std::vector<CountedFault> dropAt;
     std::vector<CountedFault> stallAt;

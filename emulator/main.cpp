@@ -3,6 +3,7 @@
 
 #include "command_line.h"
 #include "event_log.h"
+#include "lab.h"
 #include "quit_on_signal.h"
 #include "terminal_server.h"
 #include "terminal_state.h"
@@ -43,6 +44,7 @@ int main(int argc, char* argv[]) {
                        "protocol, with faults that tests can switch on."));
     parser.addHelpOption();
     addEmulatorOptions(parser);
+    parser.addOptions(labOptions());
     parser.process(app);
     if (!parser.positionalArguments().isEmpty()) {
         printError(
@@ -56,6 +58,37 @@ int main(int argc, char* argv[]) {
         return 2;
     }
     const EmulatorSettings settings = std::get<EmulatorSettings>(std::move(parsed));
+
+    const auto printListening = [](const QString& address, quint16 port) {
+        // Tests and scripts wait for exactly this line.
+        std::printf("listening on %s:%u\n", qPrintable(address), static_cast<unsigned>(port));
+        std::fflush(stdout);
+    };
+    const auto stopOnFailure = [](const QString& message) {
+        printError(message);
+        QCoreApplication::exit(1);
+    };
+    QuitOnSignal quitOnSignal;
+    QObject::connect(&quitOnSignal, &QuitOnSignal::quitRequested, &app, [](int signalNumber) {
+        logEvent(QStringLiteral("-"), QStringLiteral("stopping on signal %1").arg(signalNumber));
+        QCoreApplication::quit();
+    });
+
+    if (wantsLab(parser)) {
+        auto plan = labFromParser(parser, settings);
+        if (auto* error = std::get_if<QString>(&plan)) {
+            printError(*error);
+            return 2;
+        }
+        Lab lab(std::get<LabPlan>(std::move(plan)));
+        QObject::connect(&lab, &Lab::listening, printListening);
+        QObject::connect(&lab, &Lab::failed, &app, stopOnFailure);
+        if (auto problem = lab.start()) {
+            printError(*problem);
+            return 1;
+        }
+        return QCoreApplication::exec();
+    }
 
     auto locked = lockStateFile(settings.statePath);
     if (auto* error = std::get_if<StateFileError>(&locked)) {
@@ -71,21 +104,8 @@ int main(int argc, char* argv[]) {
     }
 
     TerminalServer server(settings, std::get<TerminalState>(std::move(loaded)));
-    QObject::connect(&server, &TerminalServer::listening, [](const QString& address, quint16 port) {
-        // Tests and scripts wait for exactly this line.
-        std::printf("listening on %s:%u\n", qPrintable(address), static_cast<unsigned>(port));
-        std::fflush(stdout);
-    });
-    QObject::connect(&server, &TerminalServer::failed, &app, [](const QString& message) {
-        printError(message);
-        QCoreApplication::exit(1);
-    });
-
-    QuitOnSignal quitOnSignal;
-    QObject::connect(&quitOnSignal, &QuitOnSignal::quitRequested, &app, [](int signalNumber) {
-        logEvent(QStringLiteral("-"), QStringLiteral("stopping on signal %1").arg(signalNumber));
-        QCoreApplication::quit();
-    });
+    QObject::connect(&server, &TerminalServer::listening, printListening);
+    QObject::connect(&server, &TerminalServer::failed, &app, stopOnFailure);
 
     if (auto problem = server.start()) {
         printError(*problem);

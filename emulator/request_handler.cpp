@@ -204,6 +204,9 @@ private:
         if (auto reason = rejectionReason(name, value)) {
             return refuse(Status::Rejected, std::move(*reason));
         }
+        if (terminal_.faults.ignoredWrites.contains(name)) {
+            return {};  // acknowledged, and the old value stays
+        }
         TerminalState changed = terminal_.state;
         changed.options[name] = value;
         if (auto problem = save_(changed)) {

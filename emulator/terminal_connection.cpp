@@ -22,12 +22,14 @@ QString describeFault(protocol::FrameFault fault) {
 
 }  // namespace
 
-TerminalConnection::TerminalConnection(ConnectionId id, QTcpSocket* socket, Limits limits,
-                                       Handler handler, LogRateLimit& log, QObject* parent)
+TerminalConnection::TerminalConnection(ConnectionId id, QTcpSocket* socket, const QString& logTag,
+                                       Limits limits, Handler handler, LogRateLimit& log,
+                                       QObject* parent)
     : QObject(parent),
       id_(id),
       socket_(socket),
-      peer_(QStringLiteral("%1:%2").arg(socket->peerAddress().toString()).arg(socket->peerPort())),
+      peer_((logTag.isEmpty() ? QString() : logTag + u' ') +
+            QStringLiteral("%1:%2").arg(socket->peerAddress().toString()).arg(socket->peerPort())),
       limits_(limits),
       handler_(std::move(handler)),
       log_(log) {

@@ -35,9 +35,10 @@ public:
     static constexpr qint64 kMaxUnsentBytes =
         4 * static_cast<qint64>(protocol::kHeaderSize + protocol::kMaxPayload);
 
-    // Takes ownership of `socket`; `log` is the terminal's, and must outlive this connection.
-    TerminalConnection(ConnectionId id, QTcpSocket* socket, Limits limits, Handler handler,
-                       LogRateLimit& log, QObject* parent = nullptr);
+    // Takes ownership of `socket`. `logTag`, when not empty, comes before the peer in the log;
+    // `log` is the terminal's, and must outlive this connection.
+    TerminalConnection(ConnectionId id, QTcpSocket* socket, const QString& logTag, Limits limits,
+                       Handler handler, LogRateLimit& log, QObject* parent = nullptr);
 
     // Starts serving; call once the signals below are connected.
     void start();

@@ -17,8 +17,12 @@ void logEvents(LogRateLimit& log, const QString& peer, const std::vector<std::st
 
 }  // namespace
 
-TerminalServer::TerminalServer(EmulatorSettings settings, TerminalState state, QObject* parent)
-    : QObject(parent), settings_(std::move(settings)), port_(settings_.listen.port) {
+TerminalServer::TerminalServer(EmulatorSettings settings, TerminalState state,
+                               SharedConnectionLimit* shared, QObject* parent)
+    : QObject(parent),
+      settings_(std::move(settings)),
+      shared_(shared),
+      port_(settings_.listen.port) {
     terminal_.state = std::move(state);
     terminal_.number = settings_.terminalNumber;
     terminal_.faults = settings_.faults;
@@ -35,6 +39,10 @@ TerminalServer::~TerminalServer() {
     }
 }
 
+QString TerminalServer::peerName(const QString& peer) const {
+    return settings_.logTag.isEmpty() ? peer : settings_.logTag + u' ' + peer;
+}
+
 std::optional<QString> TerminalServer::start() {
     return listenAgain();
 }
@@ -47,7 +55,7 @@ std::optional<QString> TerminalServer::listenAgain() {
             .arg(server_.errorString());
     }
     port_ = server_.serverPort();
-    logEvent(kTerminalPeer,
+    logEvent(peerName(kTerminalPeer),
              QStringLiteral("listening on %1:%2").arg(settings_.listen.address).arg(port_));
     emit listening(settings_.listen.address, port_);
     return std::nullopt;
@@ -55,10 +63,10 @@ std::optional<QString> TerminalServer::listenAgain() {
 
 void TerminalServer::acceptConnections() {
     while (QTcpSocket* socket = server_.nextPendingConnection()) {
-        if (connections_.size() >= kMaxConnections) {
-            log_.log(QStringLiteral("%1:%2")
-                         .arg(socket->peerAddress().toString())
-                         .arg(socket->peerPort()),
+        if (connections_.size() >= kMaxConnections || (shared_ && shared_->open >= shared_->max)) {
+            log_.log(peerName(QStringLiteral("%1:%2")
+                                  .arg(socket->peerAddress().toString())
+                                  .arg(socket->peerPort())),
                      QStringLiteral("too many connections: closed at once"));
             socket->abort();
             socket->deleteLater();
@@ -75,12 +83,15 @@ void TerminalServer::acceptConnections() {
             return std::nullopt;
         };
         auto* connection = new TerminalConnection(
-            id, socket, limits,
+            id, socket, settings_.logTag, limits,
             [this, save](ConnectionId from, const protocol::Frame& frame) {
                 return handleRequest(terminal_, from, frame, save);
             },
             log_, this);
         connections_.emplace(id, connection);
+        if (shared_) {
+            ++shared_->open;
+        }
         connect(connection, &TerminalConnection::finished, this,
                 &TerminalServer::connectionFinished);
         connect(connection, &TerminalConnection::restartRequested, this,
@@ -96,12 +107,15 @@ void TerminalServer::connectionFinished(ConnectionId id) {
     }
     TerminalConnection* connection = it->second;
     connections_.erase(it);
+    if (shared_) {
+        --shared_->open;
+    }
     logEvents(log_, connection->peer(), endConnection(terminal_, id));
     connection->deleteLater();
 }
 
 void TerminalServer::beginRestart() {
-    logEvent(kTerminalPeer,
+    logEvent(peerName(kTerminalPeer),
              QStringLiteral("restarting: refusing connections for %1 ms").arg(settings_.restartMs));
     server_.close();
     // Copied first: closing a connection removes it from the map.
@@ -125,7 +139,7 @@ void TerminalServer::endRestart() {
     terminal_.state = std::get<TerminalState>(std::move(loaded));
     terminal_.linkHolder.reset();
     terminal_.enabled = true;
-    logEvent(kTerminalPeer, QStringLiteral("restarted with the stored options"));
+    logEvent(peerName(kTerminalPeer), QStringLiteral("restarted with the stored options"));
     if (auto problem = listenAgain()) {
         emit failed(*problem);
     }

@@ -16,10 +16,18 @@
 
 namespace pairvane::emulator {
 
+// Connections open at once over several terminals of one process: a lab's bound in total.
+struct SharedConnectionLimit {
+    std::size_t max = 0;
+    std::size_t open = 0;
+};
+
 class TerminalServer : public QObject {
     Q_OBJECT
 public:
-    TerminalServer(EmulatorSettings settings, TerminalState state, QObject* parent = nullptr);
+    // `shared`, when given, must outlive the server; its connections count against it too.
+    TerminalServer(EmulatorSettings settings, TerminalState state,
+                   SharedConnectionLimit* shared = nullptr, QObject* parent = nullptr);
     ~TerminalServer() override;
 
     // Starts listening; emits listening() on success. Returns the problem otherwise.
@@ -43,8 +51,11 @@ private:
     void endRestart();
     std::optional<QString> listenAgain();
 
+    QString peerName(const QString& peer) const;
+
     EmulatorSettings settings_;
     LogRateLimit log_{kMaxLogLinesPerSecond};
+    SharedConnectionLimit* shared_;
     Terminal terminal_;
     QTcpServer server_;
     QTimer restartTimer_;

@@ -136,6 +136,7 @@ TEST(CommandLine, FaultArgumentsReadBackAsTheSameFaults) {
     Faults faults;
     faults.rejectedWrites = {"WiegandID", "~ACWiegand"};
     faults.missingOptions = {"~APBFO"};
+    faults.ignoredWrites = {"ExtWiegandInFmt"};
     faults.missingInfo = {1, 5};
     faults.dropAt = {{protocol::Command::ReadOption, 2}, {protocol::Command::Hello, 1}};
     faults.stallAt = {{protocol::Command::WriteOption, 11}};

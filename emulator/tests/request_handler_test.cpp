@@ -358,6 +358,18 @@ TEST_F(Handler, FaultsRefuseWhatTheyName) {
     EXPECT_EQ(statusOf(1, protocol::ReadInfoRequest{0, 2}), Status::Ok);
 }
 
+TEST_F(Handler, StoreOtherFaultAcknowledgesTheWriteButKeepsTheOldValue) {
+    terminal.faults.ignoredWrites = {"WiegandID"};
+    link(1);
+    const std::string before = terminal.state.options.at("WiegandID");
+    EXPECT_EQ(statusOf(1, protocol::WriteOptionRequest{1, "WiegandID", "77"}), Status::Ok);
+    EXPECT_EQ(terminal.state.options.at("WiegandID"), before);
+    EXPECT_EQ(statusOf(1, protocol::WriteOptionRequest{1, "Encryption", "1"}), Status::Ok);
+    EXPECT_EQ(terminal.state.options.at("Encryption"), "1");
+    // An invalid value is still refused: the fault hides the store, not the rules.
+    EXPECT_EQ(statusOf(1, protocol::WriteOptionRequest{1, "WiegandID", "x"}), Status::Rejected);
+}
+
 TEST_F(Handler, BusyFaultRefusesEveryHello) {
     terminal.faults.busy = true;
     const Outcome hello = send(1, kHello);

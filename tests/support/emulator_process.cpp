@@ -42,6 +42,24 @@ QString EmulatorProcess::programPath() {
 }
 
 bool EmulatorProcess::start(const QString& listen, const QStringList& extraArgs) {
+    return launch(
+        QStringList{QStringLiteral("--listen"), listen, QStringLiteral("--state"), stateFile_} +
+        extraArgs);
+}
+
+bool EmulatorProcess::startLab(const QString& range, const QStringList& extraArgs,
+                               const QString& stateDir) {
+    labDir_ = stateDir.isEmpty() ? dir_->filePath(QStringLiteral("lab")) : stateDir;
+    return launch(
+        QStringList{QStringLiteral("--lab"), range, QStringLiteral("--state-dir"), labDir_} +
+        extraArgs);
+}
+
+QString EmulatorProcess::labStateFile(const QString& address) const {
+    return QDir(labDir_).filePath(QStringLiteral("terminal-%1.json").arg(address));
+}
+
+bool EmulatorProcess::launch(const QStringList& args) {
     errorText_.clear();
     log_.clear();
     address_.clear();
@@ -50,9 +68,6 @@ bool EmulatorProcess::start(const QString& listen, const QStringList& extraArgs)
         errorText_ = QStringLiteral("the emulator is already running");
         return false;
     }
-    const QStringList args =
-        QStringList{QStringLiteral("--listen"), listen, QStringLiteral("--state"), stateFile_} +
-        extraArgs;
     process_->setProgram(programPath());
     process_->setArguments(args);
     // The log goes to a file: a pipe that a blocked test does not drain would stall the emulator.

@@ -23,6 +23,14 @@ public:
     // its "listening on" line. Returns false (with errorText() set) if it exits or stays silent.
     bool start(const QString& listen = QStringLiteral("127.0.0.1:0"),
                const QStringList& extraArgs = {});
+    // Starts `pairvane-emulator --lab RANGE --state-dir DIR EXTRA...`, a whole site in one
+    // process, and waits for its first "listening on" line, which comes once every terminal of
+    // RANGE listens. address() is then the first terminal's. DIR is `stateDir`, or a folder in
+    // this object's temporary folder when empty.
+    bool startLab(const QString& range, const QStringList& extraArgs = {},
+                  const QString& stateDir = {});
+    // A lab terminal's state file.
+    QString labStateFile(const QString& address) const;
     void stop();  // SIGTERM, then wait for the exit
     void kill();  // SIGKILL, then wait for the exit
     // Waits until the emulator listens again after a restart (a fresh connect succeeds).
@@ -39,9 +47,12 @@ public:
     static QString programPath();  // the built pairvane-emulator
 
 private:
+    bool launch(const QStringList& args);
+
     std::unique_ptr<QTemporaryDir> dir_;
     std::unique_ptr<QProcess> process_;
     QString stateFile_;
+    QString labDir_;
     QString address_;
     int port_ = 0;
     QString errorText_;

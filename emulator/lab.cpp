@@ -1,0 +1,239 @@
+#include "lab.h"
+
+#include "terminal_state.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+namespace pairvane::emulator {
+
+namespace {
+
+QString flag(const char* name) {
+    return QStringLiteral("--") + QLatin1String(name);
+}
+
+struct Span {
+    std::uint32_t first = 0;
+    std::uint32_t last = 0;
+};
+
+std::optional<std::uint32_t> addressValue(const QString& text) {
+    if (text.contains(u':')) {
+        return std::nullopt;  // the lab's terminals are always on the terminal port
+    }
+    const auto parsed = parseListenAddress(text);
+    if (!parsed) {
+        return std::nullopt;
+    }
+    std::uint32_t value = 0;
+    for (const QString& part : parsed->address.split(u'.')) {
+        value = (value << 8) | part.toUInt();
+    }
+    return value;
+}
+
+QString dotted(std::uint32_t value) {
+    return QStringLiteral("%1.%2.%3.%4")
+        .arg(value >> 24)
+        .arg((value >> 16) & 0xFF)
+        .arg((value >> 8) & 0xFF)
+        .arg(value & 0xFF);
+}
+
+// "ADDRESS" or "FIRST-LAST".
+std::optional<Span> parseSpan(const QString& text) {
+    const QStringList ends = text.split(u'-');
+    if (ends.size() > 2) {
+        return std::nullopt;
+    }
+    const auto first = addressValue(ends.front());
+    const auto last = addressValue(ends.back());
+    if (!first || !last || *last < *first) {
+        return std::nullopt;
+    }
+    return Span{*first, *last};
+}
+
+struct FaultsAt {
+    Span span;
+    Faults faults;
+};
+
+std::variant<FaultsAt, QString> parseFaultsAt(const QString& text) {
+    const qsizetype equals = text.indexOf(u'=');
+    const auto span = equals > 0 ? parseSpan(text.left(equals)) : std::nullopt;
+    if (!span) {
+        return QStringLiteral("%1 %2: expected ADDRESS=FLAGS or FIRST-LAST=FLAGS")
+            .arg(flag(labflag::kFaultsAt), text);
+    }
+    QCommandLineParser parser;
+    parser.addOptions(faultOptions());
+    if (!parser.parse(QStringList{QStringLiteral("faults")} +
+                      QProcess::splitCommand(text.mid(equals + 1)))) {
+        return QStringLiteral("%1 %2: %3").arg(flag(labflag::kFaultsAt), text, parser.errorText());
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        return QStringLiteral("%1 %2: unexpected %3")
+            .arg(flag(labflag::kFaultsAt), text, parser.positionalArguments().front());
+    }
+    auto faults = faultsFromParser(parser);
+    if (auto* error = std::get_if<QString>(&faults)) {
+        return QStringLiteral("%1 %2: %3").arg(flag(labflag::kFaultsAt), text, *error);
+    }
+    return FaultsAt{*span, std::get<Faults>(std::move(faults))};
+}
+
+}  // namespace
+
+QList<QCommandLineOption> labOptions() {
+    using O = QCommandLineOption;
+    return {
+        O(QLatin1String(labflag::kLab),
+          QStringLiteral("Serve a whole site: one terminal on port 4370 of each address from FIRST "
+                         "to LAST (at most %1), each with its own serial number and state file. "
+                         "Not with --listen or --state.")
+              .arg(kMaxLabTerminals),
+          QStringLiteral("FIRST-LAST")),
+        O(QLatin1String(labflag::kStateDir),
+          QStringLiteral("With --lab: the folder of the state files, one per terminal named "
+                         "terminal-ADDRESS.json (created when missing)."),
+          QStringLiteral("DIR")),
+        O(QLatin1String(labflag::kFaultsAt),
+          QStringLiteral("With --lab: give the terminals of ADDRESS or FIRST-LAST the fault flags "
+                         "FLAGS as well, e.g. \"127.10.1.5=--reject-write WiegandID\". "
+                         "Repeatable; fault flags given outside it apply to every terminal."),
+          QStringLiteral("RANGE=FLAGS")),
+    };
+}
+
+bool wantsLab(const QCommandLineParser& parser) {
+    return parser.isSet(QLatin1String(labflag::kLab));
+}
+
+std::string labSerialNumber(const QString& address) {
+    const QStringList parts = address.split(u'.');
+    QString serial = QStringLiteral("PVL");
+    for (qsizetype i = 1; i < parts.size(); ++i) {
+        serial += parts[i].rightJustified(3, u'0');
+    }
+    return serial.toStdString();
+}
+
+Faults combinedFaults(Faults a, const Faults& b) {
+    a.rejectedWrites.insert(b.rejectedWrites.begin(), b.rejectedWrites.end());
+    a.missingOptions.insert(b.missingOptions.begin(), b.missingOptions.end());
+    a.ignoredWrites.insert(b.ignoredWrites.begin(), b.ignoredWrites.end());
+    a.missingInfo.insert(b.missingInfo.begin(), b.missingInfo.end());
+    a.dropAt.insert(a.dropAt.end(), b.dropAt.begin(), b.dropAt.end());
+    a.stallAt.insert(a.stallAt.end(), b.stallAt.begin(), b.stallAt.end());
+    a.delayMs = std::max(a.delayMs, b.delayMs);
+    a.busy = a.busy || b.busy;
+    return a;
+}
+
+std::variant<LabPlan, QString> labFromParser(const QCommandLineParser& parser,
+                                             const EmulatorSettings& shared) {
+    const QString rangeText = parser.value(QLatin1String(labflag::kLab));
+    const auto span = parseSpan(rangeText);
+    if (!span) {
+        return QStringLiteral("%1 %2: expected FIRST-LAST, two IPv4 addresses in order")
+            .arg(flag(labflag::kLab), rangeText);
+    }
+    if (std::uint64_t{span->last} - span->first + 1 > kMaxLabTerminals) {
+        return QStringLiteral("%1 %2: at most %3 terminals")
+            .arg(flag(labflag::kLab), rangeText)
+            .arg(kMaxLabTerminals);
+    }
+    for (const char* single : {"listen", "state"}) {
+        if (parser.isSet(QLatin1String(single))) {
+            return QStringLiteral("%1 cannot be used with %2: each lab terminal has its own")
+                .arg(flag(single), flag(labflag::kLab));
+        }
+    }
+    const QString stateDir = parser.value(QLatin1String(labflag::kStateDir));
+    if (stateDir.isEmpty()) {
+        return QStringLiteral("%1 needs %2 DIR for its terminals' state files")
+            .arg(flag(labflag::kLab), flag(labflag::kStateDir));
+    }
+    std::vector<FaultsAt> faultsAt;
+    for (const QString& text : parser.values(QLatin1String(labflag::kFaultsAt))) {
+        auto parsed = parseFaultsAt(text);
+        if (auto* error = std::get_if<QString>(&parsed)) {
+            return *error;
+        }
+        faultsAt.push_back(std::get<FaultsAt>(std::move(parsed)));
+    }
+
+    LabPlan plan;
+    for (std::uint64_t value = span->first; value <= span->last; ++value) {
+        const auto ip = static_cast<std::uint32_t>(value);
+        EmulatorSettings terminal = shared;
+        terminal.listen = {dotted(ip), 4370};
+        terminal.statePath =
+            QDir(stateDir).filePath(QStringLiteral("terminal-%1.json").arg(dotted(ip)));
+        terminal.logTag = dotted(ip);
+        for (const FaultsAt& extra : faultsAt) {
+            if (ip >= extra.span.first && ip <= extra.span.last) {
+                terminal.faults = combinedFaults(terminal.faults, extra.faults);
+            }
+        }
+        plan.terminals.push_back(std::move(terminal));
+    }
+    return plan;
+}
+
+Lab::Lab(LabPlan plan, QObject* parent) : QObject(parent), plan_(std::move(plan)) {}
+
+Lab::~Lab() = default;
+
+std::optional<QString> Lab::start() {
+    if (!plan_.terminals.empty()) {
+        const QString dir = QFileInfo(plan_.terminals.front().statePath).absolutePath();
+        if (!QDir().mkpath(dir)) {
+            return QStringLiteral("cannot create the state folder %1").arg(dir);
+        }
+    }
+    for (const EmulatorSettings& settings : plan_.terminals) {
+        // Each terminal's state file is locked as a single emulator's is, so a lab and another
+        // emulator never write the same file.
+        auto locked = lockStateFile(settings.statePath);
+        if (auto* error = std::get_if<StateFileError>(&locked)) {
+            return error->message;
+        }
+        locks_.push_back(std::get<std::unique_ptr<QLockFile>>(std::move(locked)));
+        if (!QFile::exists(settings.statePath)) {
+            TerminalState fresh = factoryState();
+            fresh.identity.serialNumber = labSerialNumber(settings.listen.address);
+            if (auto problem = saveState(settings.statePath, fresh)) {
+                return problem->message;
+            }
+        }
+        auto loaded = loadOrCreateState(settings.statePath);
+        if (auto* error = std::get_if<StateFileError>(&loaded)) {
+            return error->message;
+        }
+        auto server = std::make_unique<TerminalServer>(
+            settings, std::get<TerminalState>(std::move(loaded)), &limit_);
+        connect(server.get(), &TerminalServer::listening, this,
+                [this](const QString& address, quint16 port) {
+                    if (started_) {  // a restarted terminal listens again
+                        emit listening(address, port);
+                    }
+                });
+        connect(server.get(), &TerminalServer::failed, this, &Lab::failed);
+        if (auto problem = server->start()) {
+            return problem;
+        }
+        servers_.push_back(std::move(server));
+    }
+    started_ = true;
+    for (const EmulatorSettings& settings : plan_.terminals) {
+        emit listening(settings.listen.address, settings.listen.port);
+    }
+    return std::nullopt;
+}
+
+}  // namespace pairvane::emulator

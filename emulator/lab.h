@@ -1,0 +1,73 @@
+#pragma once
+
+// The emulator as a lab: one process serving a whole site, one terminal on port 4370 of each
+// address of a range, each with its own serial number, state file, links, restarts and faults.
+// Faults given plainly apply to every terminal; `--faults-at RANGE=FLAGS` adds faults to some.
+// Bounded per terminal (TerminalServer's own limit) and in total (kMaxLabConnections).
+
+#include "command_line.h"
+#include "terminal_server.h"
+
+#include <QCommandLineParser>
+#include <QLockFile>
+#include <QObject>
+
+#include <memory>
+#include <variant>
+#include <vector>
+
+namespace pairvane::emulator {
+
+inline constexpr std::size_t kMaxLabTerminals = 1024;
+inline constexpr std::size_t kMaxLabConnections = 512;
+
+namespace labflag {
+inline constexpr char kLab[] = "lab";
+inline constexpr char kStateDir[] = "state-dir";
+inline constexpr char kFaultsAt[] = "faults-at";
+}  // namespace labflag
+
+// Every terminal of the lab as single-terminal settings: its address, state file and faults.
+struct LabPlan {
+    std::vector<EmulatorSettings> terminals;
+};
+
+QList<QCommandLineOption> labOptions();
+
+// True when the command line asks for a lab.
+bool wantsLab(const QCommandLineParser& parser);
+
+// The lab's terminals from a parsed command line and the settings they share. A message naming
+// the flag and the bad value when one cannot be used.
+std::variant<LabPlan, QString> labFromParser(const QCommandLineParser& parser,
+                                             const EmulatorSettings& shared);
+
+// The serial number of the lab terminal at `address`, e.g. "PVL010003007" for 127.10.3.7.
+std::string labSerialNumber(const QString& address);
+
+// The faults of both: every named option and counted fault, the longer delay, busy if either.
+Faults combinedFaults(Faults a, const Faults& b);
+
+class Lab : public QObject {
+    Q_OBJECT
+public:
+    explicit Lab(LabPlan plan, QObject* parent = nullptr);
+    ~Lab() override;
+
+    // Loads or creates every state file and listens on every address; emits listening() for each
+    // terminal only once all of them listen. Returns the first problem otherwise.
+    std::optional<QString> start();
+
+signals:
+    void listening(const QString& address, quint16 port);
+    void failed(const QString& message);
+
+private:
+    LabPlan plan_;
+    SharedConnectionLimit limit_{kMaxLabConnections, 0};
+    std::vector<std::unique_ptr<QLockFile>> locks_;
+    std::vector<std::unique_ptr<TerminalServer>> servers_;
+    bool started_ = false;
+};
+
+}  // namespace pairvane::emulator

@@ -1,0 +1,248 @@
+// pairvane-site: a whole site of terminals at once. Finds them, shows what would change, applies
+// the role profile with a backup and a read-back, restores a backup, and reports per terminal.
+
+#include "address_range.h"
+#include "site_commands.h"
+#include "site_report.h"
+#include "stop_request.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+
+#include <cstdio>
+#include <functional>
+#include <map>
+
+namespace {
+
+using namespace pairvane::site;
+
+constexpr int kDefaultJobs = 32;
+constexpr int kDefaultDiscoverJobs = 64;
+constexpr int kMaxJobs = 1024;
+constexpr int kMaxRetries = 10;
+constexpr int kMaxRestartWaitSeconds = 3600;
+
+void printError(const QString& message) {
+    std::fprintf(stderr, "pairvane-site: %s\n", qPrintable(message));
+}
+
+const char kOverview[] =
+    "Usage: pairvane-site COMMAND [options] ARGUMENTS\n"
+    "\n"
+    "Commands:\n"
+    "  discover RANGE...    find the terminals in address ranges (CIDR or FIRST-LAST)\n"
+    "  plan INVENTORY       show, per terminal, the options that differ from its role profile\n"
+    "  apply INVENTORY      write the role profiles, with a backup first and a read-back\n"
+    "  restore BACKUP       write a backup's values back\n"
+    "\n"
+    "pairvane-site COMMAND --help describes a command and its options.\n"
+    "Exit status: 0 all done or unchanged, 1 some terminal failed, 2 (plan) changes pending,\n"
+    "3 nothing ran (bad command line, range, inventory, backup or report).\n";
+
+struct CommandSpec {
+    const char* synopsis;
+    const char* description;
+    const char* argumentName;
+    bool discover = false;
+    bool writes = false;  // apply and restore
+    bool all = false;     // apply only
+};
+
+const std::map<QString, CommandSpec>& commands() {
+    static const std::map<QString, CommandSpec> specs{
+        {QStringLiteral("discover"),
+         {"discover RANGE... [--out FILE.csv]",
+          "Connects to port 4370 of every address of the ranges, many at once, and lists the "
+          "terminals that answer (address, serial number, product, firmware version). RANGE is "
+          "CIDR (127.10.0.0/24) or FIRST-LAST (127.10.0.1-127.10.0.40), IPv4 only. The CSV "
+          "written with --out, plus a role column, is an inventory.",
+          "RANGE", true, false, false}},
+        {QStringLiteral("plan"),
+         {"plan INVENTORY",
+          "Reads each terminal's profile options and prints each one that differs from its "
+          "role's profile (current -> desired), or \"up to date\". Writes nothing. Exit status 0 "
+          "when all are up to date, 2 when some need changes, 1 when some could not be read.",
+          "INVENTORY", false, false, false}},
+        {QStringLiteral("apply"),
+         {"apply INVENTORY [--restart] [--all]",
+          "Per terminal: reads its profile options and saves them in the backup file, disables "
+          "it, writes the options that differ, enables it, reads every option back and compares. "
+          "A terminal already as its profile says is left alone (\"unchanged\").",
+          "INVENTORY", false, true, true}},
+        {QStringLiteral("restore"),
+         {"restore BACKUP [--restart]",
+          "Writes a backup file's values back to its terminals, with a new backup first and the "
+          "same read-back.",
+          "BACKUP", false, true, false}},
+    };
+    return specs;
+}
+
+std::optional<int> intOption(const QCommandLineParser& parser, const QString& name, int low,
+                             int high, int fallback) {
+    if (!parser.isSet(name)) {
+        return fallback;
+    }
+    bool isNumber = false;
+    const int value = parser.value(name).toInt(&isNumber);
+    if (!isNumber || value < low || value > high) {
+        printError(QStringLiteral("--%1 %2: expected a whole number from %3 to %4")
+                       .arg(name, parser.value(name))
+                       .arg(low)
+                       .arg(high));
+        return std::nullopt;
+    }
+    return value;
+}
+
+int runCommand(const QString& name, const CommandSpec& spec, QStringList arguments,
+               const std::atomic<bool>& stop) {
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QString::fromLatin1(spec.description));
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Shows this help."));
+    parser.addOption(help);
+    const int defaultJobs = spec.discover ? kDefaultDiscoverJobs : kDefaultJobs;
+    parser.addOption({QStringLiteral("jobs"),
+                      QStringLiteral("Works on N terminals at once (default %1).").arg(defaultJobs),
+                      QStringLiteral("N")});
+    if (spec.discover) {
+        parser.addOption({QStringLiteral("out"),
+                          QStringLiteral("Writes the terminals found to FILE as CSV."),
+                          QStringLiteral("FILE")});
+        parser.addOption(
+            {QStringLiteral("max-addresses"),
+             QStringLiteral("Sweeps up to N addresses (default %1).").arg(kDefaultMaxAddresses),
+             QStringLiteral("N")});
+        parser.addOption({QStringLiteral("verbose"),
+                          QStringLiteral("Also lists addresses that accept connections but do "
+                                         "not speak the terminal protocol.")});
+    } else {
+        parser.addOption({QStringLiteral("report"),
+                          QStringLiteral("Writes one row per terminal to FILE (.json or .csv)."),
+                          QStringLiteral("FILE")});
+        parser.addOption({QStringLiteral("only-failed"),
+                          QStringLiteral("Works only on the terminals that failed in REPORT, an "
+                                         "earlier report (.json or .csv)."),
+                          QStringLiteral("REPORT")});
+        parser.addOption({QStringLiteral("retry"),
+                          QStringLiteral("Tries an unreachable, busy or broken-link terminal up "
+                                         "to N more times, with a pause of 1 s, 2 s, 4 s ..."),
+                          QStringLiteral("N")});
+    }
+    if (spec.writes) {
+        parser.addOption({QStringLiteral("backup"),
+                          QStringLiteral("Saves the values found before writing in FILE (default "
+                                         "pairvane-backup-DATE-TIME.json)."),
+                          QStringLiteral("FILE")});
+        parser.addOption({QStringLiteral("restart"),
+                          QStringLiteral("Restarts each written terminal, waits until it answers "
+                                         "again and reads it back once more.")});
+        parser.addOption({QStringLiteral("restart-wait"),
+                          QStringLiteral("Waits up to S seconds for a restarted terminal "
+                                         "(default 120)."),
+                          QStringLiteral("S")});
+    }
+    if (spec.all) {
+        parser.addOption({QStringLiteral("all"),
+                          QStringLiteral("Writes every profile option, not only those that "
+                                         "differ.")});
+    }
+    parser.addPositionalArgument(QString::fromLatin1(spec.argumentName),
+                                 spec.discover ? QStringLiteral("Address ranges.")
+                                               : QStringLiteral("The file to work from."));
+
+    arguments.prepend(QStringLiteral("pairvane-site ") + name);
+    if (!parser.parse(arguments)) {
+        printError(parser.errorText());
+        return kExitUnusable;
+    }
+    if (parser.isSet(help)) {
+        QString text = parser.helpText();
+        text.replace(0, text.indexOf(u'\n'),
+                     QStringLiteral("Usage: pairvane-site ") + QString::fromLatin1(spec.synopsis));
+        std::fprintf(stdout, "%s", qPrintable(text));
+        return kExitOk;
+    }
+    const QStringList positional = parser.positionalArguments();
+    if (positional.isEmpty() || (!spec.discover && positional.size() != 1)) {
+        printError(QStringLiteral("usage: pairvane-site %1 (see --help)")
+                       .arg(QString::fromLatin1(spec.synopsis)));
+        return kExitUnusable;
+    }
+    const auto jobs = intOption(parser, QStringLiteral("jobs"), 1, kMaxJobs, defaultJobs);
+    if (!jobs) {
+        return kExitUnusable;
+    }
+
+    if (spec.discover) {
+        const auto max = intOption(parser, QStringLiteral("max-addresses"), 1, 1 << 24,
+                                   static_cast<int>(kDefaultMaxAddresses));
+        if (!max) {
+            return kExitUnusable;
+        }
+        DiscoverSettings settings{
+            positional, static_cast<std::uint64_t>(*max), parser.value(QStringLiteral("out")),
+            parser.isSet(QStringLiteral("verbose")), RunnerSettings{*jobs, 0, {}}};
+        return discoverCommand(settings, stop);
+    }
+
+    const auto retries = intOption(parser, QStringLiteral("retry"), 0, kMaxRetries, 0);
+    if (!retries) {
+        return kExitUnusable;
+    }
+    InventorySettings settings;
+    settings.inputPath = positional.front();
+    settings.reportPath = parser.value(QStringLiteral("report"));
+    settings.onlyFailedPath = parser.value(QStringLiteral("only-failed"));
+    settings.runner.jobs = *jobs;
+    settings.runner.retries = *retries;
+    if (!settings.reportPath.isEmpty() && !isReportPath(settings.reportPath)) {
+        printError(QStringLiteral("--report %1: the name must end in .json or .csv")
+                       .arg(settings.reportPath));
+        return kExitUnusable;
+    }
+    if (spec.writes) {
+        const auto wait =
+            intOption(parser, QStringLiteral("restart-wait"), 1, kMaxRestartWaitSeconds, 120);
+        if (!wait) {
+            return kExitUnusable;
+        }
+        settings.backupPath = parser.value(QStringLiteral("backup"));
+        settings.apply.restart = parser.isSet(QStringLiteral("restart"));
+        settings.apply.restartWait = std::chrono::seconds(*wait);
+        settings.apply.all = spec.all && parser.isSet(QStringLiteral("all"));
+    }
+    if (name == QLatin1String("plan")) {
+        return planCommand(settings, stop);
+    }
+    if (name == QLatin1String("apply")) {
+        return applyCommand(settings, stop);
+    }
+    return restoreCommand(settings, stop);
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("pairvane-site"));
+    QStringList arguments = QCoreApplication::arguments();
+    arguments.removeFirst();
+    if (arguments.isEmpty() || arguments.front() == QLatin1String("--help") ||
+        arguments.front() == QLatin1String("-h")) {
+        std::fprintf(arguments.isEmpty() ? stderr : stdout, "%s", kOverview);
+        return arguments.isEmpty() ? kExitUnusable : kExitOk;
+    }
+    const QString name = arguments.takeFirst();
+    const auto spec = commands().find(name);
+    if (spec == commands().end()) {
+        printError(QStringLiteral("unknown command \"%1\" (discover, plan, apply or restore; see "
+                                  "--help)")
+                       .arg(name));
+        return kExitUnusable;
+    }
+    const std::atomic<bool>& stop = installStopRequest();
+    return runCommand(name, spec->second, arguments, stop);
+}

@@ -1,0 +1,308 @@
+#include "site_commands.h"
+
+#include "address_range.h"
+#include "csv.h"
+#include "inventory.h"
+#include "progress_line.h"
+#include "site_report.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QSaveFile>
+
+#include <cstdio>
+#include <set>
+
+namespace pairvane::site {
+
+namespace {
+
+void printError(const QString& message) {
+    std::fprintf(stderr, "pairvane-site: %s\n", qPrintable(message));
+    std::fflush(stderr);
+}
+
+void printOut(const QString& line) {
+    std::fprintf(stdout, "%s\n", qPrintable(line));
+}
+
+// One terminal to work on: where it is and what its profile options should be.
+struct Target {
+    QString address;
+    OptionValues desired;
+    QString serialNumber;  // the terminal it must be (a backup's); empty for any
+};
+
+std::optional<std::vector<Target>> inventoryTargets(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        printError(QStringLiteral("inventory %1: %2").arg(path, file.errorString()));
+        return std::nullopt;
+    }
+    auto parsed = parseInventory(QString::fromUtf8(file.readAll()));
+    if (auto* errors = std::get_if<InventoryErrors>(&parsed)) {
+        for (const QString& message : errors->messages) {
+            printError(QStringLiteral("inventory %1: %2").arg(path, message));
+        }
+        printError(QStringLiteral("nothing was done: the inventory must be corrected first"));
+        return std::nullopt;
+    }
+    std::vector<Target> targets;
+    for (const InventoryEntry& entry : std::get<std::vector<InventoryEntry>>(parsed)) {
+        targets.push_back({entry.address.toString(), roleProfile(entry.role), {}});
+    }
+    return targets;
+}
+
+std::optional<std::vector<Target>> backupTargets(const QString& path) {
+    auto read = readBackup(path);
+    if (auto* error = std::get_if<QString>(&read)) {
+        printError(*error);
+        return std::nullopt;
+    }
+    std::vector<Target> targets;
+    std::set<QString> seen;
+    for (BackupEntry& entry : std::get<std::vector<BackupEntry>>(read)) {
+        // A backup made by several runs may name a terminal twice; its first values are the
+        // oldest, and one link per terminal allows only one entry anyway.
+        if (seen.insert(entry.address).second) {
+            targets.push_back({entry.address, std::move(entry.options), entry.serialNumber});
+        }
+    }
+    return targets;
+}
+
+// Keeps only the targets an earlier report lists as failed, when asked to.
+bool keepOnlyFailed(std::vector<Target>& targets, const QString& reportPath) {
+    if (reportPath.isEmpty()) {
+        return true;
+    }
+    auto failed = failedAddresses(reportPath);
+    if (auto* error = std::get_if<QString>(&failed)) {
+        printError(*error);
+        return false;
+    }
+    const auto& addresses = std::get<std::set<QString>>(failed);
+    std::erase_if(targets, [&](const Target& t) { return !addresses.contains(t.address); });
+    return true;
+}
+
+QString resultLine(const TerminalResult& result) {
+    QString line = result.address + QStringLiteral(": ") + outcomeName(result.outcome);
+    if (!result.reason.isEmpty()) {
+        line += QStringLiteral(" - ") + result.reason;
+    }
+    return line;
+}
+
+std::vector<TerminalResult> runOnTargets(const std::vector<Target>& targets,
+                                         const RunnerSettings& runner,
+                                         const std::atomic<bool>& stop,
+                                         const std::function<TerminalResult(const Target&)>& work) {
+    ProgressLine progress(targets.size());
+    RunnerJob<TerminalResult> job{
+        [&](std::size_t i) { return work(targets[i]); },
+        [](const TerminalResult& r) {
+            // A terminal that said no, or whose read-back differs, will say the same again.
+            return r.outcome == Outcome::Unreachable || r.outcome == Outcome::Busy ||
+                   r.outcome == Outcome::LinkError;
+        },
+        [&](std::size_t i) {
+            return TerminalResult{targets[i].address,
+                                  {},
+                                  Outcome::Stopped,
+                                  {},
+                                  QStringLiteral("not started: the run was stopped")};
+        },
+        [&](const TerminalResult& r) {
+            progress.finished(isSuccess(r.outcome) || r.outcome == Outcome::Pending, resultLine(r));
+        }};
+    auto results = runAll(targets.size(), runner, job, stop);
+    progress.close();
+    if (stop.load()) {
+        printError(QStringLiteral("stopped on request: no new terminal was started"));
+    }
+    return results;
+}
+
+void printResultTable(const std::vector<TerminalResult>& results) {
+    printOut(QStringLiteral("%1 %2 %3 %4")
+                 .arg(QStringLiteral("ADDRESS"), -15)
+                 .arg(QStringLiteral("SERIAL NUMBER"), -16)
+                 .arg(QStringLiteral("OUTCOME"), -19)
+                 .arg(QStringLiteral("WRITTEN / REASON")));
+    for (const TerminalResult& r : results) {
+        const QString detail = r.reason.isEmpty() ? changesText(r.changes)
+                               : r.changes.empty()
+                                   ? r.reason
+                                   : changesText(r.changes) + QStringLiteral(" | ") + r.reason;
+        printOut(QStringLiteral("%1 %2 %3 %4")
+                     .arg(r.address, -15)
+                     .arg(r.serialNumber, -16)
+                     .arg(outcomeName(r.outcome), -19)
+                     .arg(detail));
+    }
+    std::fflush(stdout);
+}
+
+int finish(const std::vector<TerminalResult>& results, const QString& reportPath) {
+    int status = kExitOk;
+    for (const TerminalResult& r : results) {
+        if (!isSuccess(r.outcome)) {
+            printError(resultLine(r));
+            status = kExitFailed;
+        }
+    }
+    if (!reportPath.isEmpty()) {
+        if (auto problem = writeReport(reportPath, results)) {
+            printError(*problem);
+            status = kExitFailed;
+        }
+    }
+    return status;
+}
+
+int writeTargets(const std::vector<Target>& targets, const InventorySettings& settings,
+                 const std::atomic<bool>& stop) {
+    BackupFile backup;
+    const QString backupPath =
+        settings.backupPath.isEmpty()
+            ? QStringLiteral("pairvane-backup-%1.json")
+                  .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")))
+            : settings.backupPath;
+    if (auto problem = backup.create(backupPath)) {
+        printError(*problem + QStringLiteral("; nothing was done"));
+        return kExitUnusable;
+    }
+    const auto results = runOnTargets(targets, settings.runner, stop, [&](const Target& t) {
+        return applyTerminal(t.address, t.desired, t.serialNumber, settings.apply, backup, stop);
+    });
+    printResultTable(results);
+    printError(QStringLiteral("backup of the values before this run: %1").arg(backupPath));
+    return finish(results, settings.reportPath);
+}
+
+}  // namespace
+
+int discoverCommand(const DiscoverSettings& settings, const std::atomic<bool>& stop) {
+    auto expanded = expandRanges(settings.ranges, settings.maxAddresses);
+    if (auto* error = std::get_if<QString>(&expanded)) {
+        printError(*error);
+        return kExitUnusable;
+    }
+    const auto& addresses = std::get<std::vector<Ipv4Address>>(expanded);
+    using Kind = DiscoveredTerminal::Kind;
+    ProgressLine progress(addresses.size());
+    RunnerJob<DiscoveredTerminal> job{
+        [&](std::size_t i) { return discoverTerminal(addresses[i].toString()); },
+        [](const DiscoveredTerminal&) { return false; },
+        [&](std::size_t i) {
+            return DiscoveredTerminal{addresses[i].toString(),
+                                      Kind::Nothing,
+                                      {},
+                                      {},
+                                      {},
+                                      QStringLiteral("not tried: the sweep was stopped")};
+        },
+        [&](const DiscoveredTerminal& d) {
+            progress.finished(true, d.address + QStringLiteral(": ") +
+                                        (d.kind == Kind::Terminal ? QStringLiteral("terminal")
+                                         : d.kind == Kind::Busy   ? QStringLiteral("busy terminal")
+                                                                  : QStringLiteral("no terminal")));
+        }};
+    const auto found = runAll(addresses.size(), settings.runner, job, stop);
+    progress.close();
+
+    printOut(QStringLiteral("%1 %2 %3 %4")
+                 .arg(QStringLiteral("ADDRESS"), -15)
+                 .arg(QStringLiteral("SERIAL NUMBER"), -16)
+                 .arg(QStringLiteral("PRODUCT"), -20)
+                 .arg(QStringLiteral("FIRMWARE")));
+    QString csv = csvLine({QStringLiteral("address"), QStringLiteral("serial_number"),
+                           QStringLiteral("product"), QStringLiteral("firmware_version")});
+    int terminals = 0;
+    for (const DiscoveredTerminal& d : found) {
+        if (d.kind == Kind::Terminal) {
+            ++terminals;
+            printOut(QStringLiteral("%1 %2 %3 %4")
+                         .arg(d.address, -15)
+                         .arg(d.serialNumber, -16)
+                         .arg(d.productName, -20)
+                         .arg(d.firmwareVersion));
+            csv += csvLine({d.address, neutralisedCell(d.serialNumber),
+                            neutralisedCell(d.productName), neutralisedCell(d.firmwareVersion)});
+        }
+    }
+    printOut(
+        QStringLiteral("%1 terminals found among %2 addresses").arg(terminals).arg(found.size()));
+    for (const DiscoveredTerminal& d : found) {
+        if (d.kind == Kind::Busy) {
+            printOut(QStringLiteral("%1 is a terminal, but busy: %2").arg(d.address, d.reason));
+        } else if (d.kind == Kind::NotATerminal && settings.verbose) {
+            printOut(QStringLiteral("%1 accepts connections but is not a terminal: %2")
+                         .arg(d.address, d.reason));
+        }
+    }
+    std::fflush(stdout);
+    if (!settings.outPath.isEmpty()) {
+        QSaveFile file(settings.outPath);
+        if (!file.open(QIODevice::WriteOnly) || file.write(csv.toUtf8()) < 0 || !file.commit()) {
+            printError(QStringLiteral("%1: %2").arg(settings.outPath, file.errorString()));
+            return kExitFailed;
+        }
+    }
+    return stop.load() ? kExitFailed : kExitOk;
+}
+
+int planCommand(const InventorySettings& settings, const std::atomic<bool>& stop) {
+    auto targets = inventoryTargets(settings.inputPath);
+    if (!targets || !keepOnlyFailed(*targets, settings.onlyFailedPath)) {
+        return kExitUnusable;
+    }
+    const auto results = runOnTargets(*targets, settings.runner, stop, [](const Target& t) {
+        return planTerminal(t.address, t.desired);
+    });
+    bool pending = false;
+    bool unread = false;
+    for (const TerminalResult& r : results) {
+        if (r.outcome == Outcome::Unchanged) {
+            printOut(r.address + QStringLiteral(": up to date"));
+        } else if (r.outcome == Outcome::Pending) {
+            pending = true;
+            printOut(r.address + QStringLiteral(":"));
+            for (const OptionChange& c : r.changes) {
+                printOut(QStringLiteral("  %1: %2 -> %3").arg(c.name, c.from, c.to));
+            }
+        } else {
+            unread = true;
+            printOut(QStringLiteral("%1: could not be read (%2) - %3")
+                         .arg(r.address, outcomeName(r.outcome), r.reason));
+        }
+    }
+    std::fflush(stdout);
+    if (!settings.reportPath.isEmpty()) {
+        if (auto problem = writeReport(settings.reportPath, results)) {
+            printError(*problem);
+            return kExitFailed;
+        }
+    }
+    return unread ? kExitFailed : pending ? kExitChangesPending : kExitOk;
+}
+
+int applyCommand(const InventorySettings& settings, const std::atomic<bool>& stop) {
+    auto targets = inventoryTargets(settings.inputPath);
+    if (!targets || !keepOnlyFailed(*targets, settings.onlyFailedPath)) {
+        return kExitUnusable;
+    }
+    return writeTargets(*targets, settings, stop);
+}
+
+int restoreCommand(const InventorySettings& settings, const std::atomic<bool>& stop) {
+    auto targets = backupTargets(settings.inputPath);
+    if (!targets || !keepOnlyFailed(*targets, settings.onlyFailedPath)) {
+        return kExitUnusable;
+    }
+    return writeTargets(*targets, settings, stop);
+}
+
+}  // namespace pairvane::site

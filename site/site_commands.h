@@ -1,0 +1,46 @@
+#pragma once
+
+// The four commands of pairvane-site, each taking its settings and returning the exit status.
+// Exit statuses: 0 every terminal done or unchanged (plan: all up to date), 1 some terminal
+// failed or could not be read, 2 (plan) some terminals need changes, 3 nothing ran because the
+// command line, a range, an inventory, a backup or a report could not be used.
+
+#include "site_runner.h"
+#include "terminal_steps.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <cstdint>
+
+namespace pairvane::site {
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailed = 1;
+inline constexpr int kExitChangesPending = 2;
+inline constexpr int kExitUnusable = 3;
+
+struct DiscoverSettings {
+    QStringList ranges;
+    std::uint64_t maxAddresses = 0;
+    QString outPath;  // CSV; empty for none
+    bool verbose = false;
+    RunnerSettings runner;
+};
+
+struct InventorySettings {
+    QString inputPath;       // the inventory (plan, apply) or the backup (restore)
+    QString reportPath;      // empty for none
+    QString onlyFailedPath;  // an earlier report; empty for every terminal
+    QString backupPath;      // apply and restore; empty for a name with the date and time
+    ApplySettings apply;
+    RunnerSettings runner;
+};
+
+int discoverCommand(const DiscoverSettings& settings, const std::atomic<bool>& stop);
+int planCommand(const InventorySettings& settings, const std::atomic<bool>& stop);
+int applyCommand(const InventorySettings& settings, const std::atomic<bool>& stop);
+int restoreCommand(const InventorySettings& settings, const std::atomic<bool>& stop);
+
+}  // namespace pairvane::site

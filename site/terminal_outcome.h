@@ -1,0 +1,52 @@
+#pragma once
+
+// What became of one terminal in a run of the site tool, with the reason a person reads.
+
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace pairvane::site {
+
+enum class Outcome {
+    Done,          // written and read back as desired
+    Unchanged,     // already as desired: nothing written
+    Pending,       // (plan only) some options differ
+    VerifyFailed,  // written, but the read-back differs
+    Unreachable,   // no link could be opened
+    Busy,          // another client holds the terminal's link
+    Refused,       // the terminal said no to a read, a write, a disable or an enable
+    LinkError,     // the link broke during the work
+    Stopped,       // not started, or cut short, because the run was stopped
+};
+
+// "done", "unchanged", "needs changes", "verify failed", "unreachable", "busy",
+// "refused by terminal", "link error", "stopped".
+QString outcomeName(Outcome outcome);
+std::optional<Outcome> outcomeNamed(const QString& name);
+
+// Done and unchanged are the only outcomes a run may end with and still succeed.
+inline bool isSuccess(Outcome outcome) {
+    return outcome == Outcome::Done || outcome == Outcome::Unchanged;
+}
+
+struct OptionChange {
+    QString name;
+    QString from;
+    QString to;
+    friend bool operator==(const OptionChange&, const OptionChange&) = default;
+};
+
+struct TerminalResult {
+    QString address;
+    QString serialNumber;  // empty when it could not be read
+    Outcome outcome = Outcome::Stopped;
+    std::vector<OptionChange> changes;  // written (apply, restore) or to write (plan)
+    QString reason;                     // empty for done and unchanged
+};
+
+// "Name: old -> new; ..." for tables and CSV cells.
+QString changesText(const std::vector<OptionChange>& changes);
+
+}  // namespace pairvane::site

@@ -1,0 +1,257 @@
+#include "terminal_steps.h"
+
+#include "phase_dispatch.h"
+#include "protocol.h"
+
+#include <QDeadlineTimer>
+#include <QThread>
+
+namespace pairvane::site {
+
+namespace {
+
+using protocol::kTerminalPort;
+
+// The link reports why it could not open only in words; these are its words for a terminal that
+// answered HELLO with BUSY and for one that never took the TCP connection.
+bool isBusyRefusal(const QString& failure) {
+    return failure.contains(QLatin1String("refused the link: BUSY"));
+}
+bool isNoConnection(const QString& failure) {
+    return failure.contains(QLatin1String(": could not connect ("));
+}
+
+constexpr std::chrono::milliseconds kRestartPoll{500};
+
+TerminalResult failed(TerminalResult result, Outcome outcome, const QString& reason) {
+    result.outcome = outcome;
+    result.reason = reason;
+    return result;
+}
+
+std::optional<TerminalResult> openLink(TNetTermSdk& sdk, TerminalResult& result) {
+    if (isTrue(sdk.OpenNetworkLink(result.address, kTerminalPort))) {
+        return std::nullopt;
+    }
+    const QString why = sdk.lastFailure();
+    return failed(result, isBusyRefusal(why) ? Outcome::Busy : Outcome::Unreachable, why);
+}
+
+QString mismatchText(const std::vector<OptionChange>& mismatches) {
+    QStringList parts;
+    for (const OptionChange& m : mismatches) {
+        parts.append(QStringLiteral("%1 reads back \"%2\", not \"%3\"").arg(m.name, m.from, m.to));
+    }
+    return parts.join(QStringLiteral("; "));
+}
+
+// Reads back and compares: nothing when all is as desired, the failure otherwise.
+std::optional<std::pair<Outcome, QString>> verify(TNetTermSdk& sdk, const OptionValues& desired,
+                                                  const QString& when) {
+    auto readBack = readOptions(sdk, desired);
+    if (auto* refusal = std::get_if<QString>(&readBack)) {
+        return std::pair{Outcome::VerifyFailed, when + QStringLiteral(": ") + *refusal};
+    }
+    const auto mismatches = plannedChanges(std::get<OptionValues>(readBack), desired, false);
+    if (!mismatches.empty()) {
+        return std::pair{Outcome::VerifyFailed,
+                         when + QStringLiteral(": ") + mismatchText(mismatches)};
+    }
+    return std::nullopt;
+}
+
+// Waits until a fresh link opens after a restart, or the wait is over.
+bool reopenAfterRestart(TNetTermSdk& sdk, const QString& address, std::chrono::milliseconds wait) {
+    const QDeadlineTimer deadline(wait);
+    while (!deadline.hasExpired()) {
+        QThread::msleep(static_cast<unsigned long>(kRestartPoll.count()));
+        if (isTrue(sdk.OpenNetworkLink(address, kTerminalPort))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// After the link broke with the terminal disabled: a fresh link enables it again. Best effort:
+// the break is what the installer needs to read; a terminal also enables itself when its link ends.
+void enableOverFreshLink(TNetTermSdk& sdk, const QString& address) {
+    try {
+        if (isTrue(sdk.OpenNetworkLink(address, kTerminalPort))) {
+            sdk.SetTerminalEnabled(kTerminalNumber, kComTrue);
+            sdk.CloseLink();
+        }
+    } catch (const TTermSdkError&) {
+    }
+}
+
+}  // namespace
+
+std::variant<OptionValues, QString> readOptions(TNetTermSdk& sdk, const OptionValues& desired) {
+    OptionValues current;
+    for (const OptionWrite& option : desired) {
+        QString value;
+        if (!isTrue(sdk.ReadOption(kTerminalNumber, option.name, value))) {
+            return sdk.lastFailure();
+        }
+        current.push_back({option.name, value});
+    }
+    return current;
+}
+
+std::vector<OptionChange> plannedChanges(const OptionValues& current, const OptionValues& desired,
+                                         bool all) {
+    std::vector<OptionChange> changes;
+    for (const OptionWrite& want : desired) {
+        QString now;
+        for (const OptionWrite& have : current) {
+            if (have.name == want.name) {
+                now = have.value;
+            }
+        }
+        if (all || now != want.value) {
+            changes.push_back({want.name, now, want.value});
+        }
+    }
+    return changes;
+}
+
+TerminalResult planTerminal(const QString& address, const OptionValues& desired) {
+    TNetTermSdk sdk;
+    TerminalResult result{address, {}, Outcome::Unchanged, {}, {}};
+    if (auto notOpen = openLink(sdk, result)) {
+        return *notOpen;
+    }
+    try {
+        sdk.ReadSerialNumber(kTerminalNumber, result.serialNumber);
+        auto current = readOptions(sdk, desired);
+        if (auto* refusal = std::get_if<QString>(&current)) {
+            return failed(result, Outcome::Refused, *refusal);
+        }
+        result.changes = plannedChanges(std::get<OptionValues>(current), desired, false);
+        result.outcome = result.changes.empty() ? Outcome::Unchanged : Outcome::Pending;
+        sdk.CloseLink();
+    } catch (const TTermSdkError& error) {
+        return failed(result, Outcome::LinkError, QString::fromStdString(error.what()));
+    }
+    return result;
+}
+
+TerminalResult applyTerminal(const QString& address, const OptionValues& desired,
+                             const QString& expectedSerial, const ApplySettings& settings,
+                             BackupFile& backup, const std::atomic<bool>& stop) {
+    TNetTermSdk sdk;
+    TerminalResult result{address, {}, Outcome::Done, {}, {}};
+    if (auto notOpen = openLink(sdk, result)) {
+        return *notOpen;
+    }
+    bool disabled = false;
+    try {
+        sdk.ReadSerialNumber(kTerminalNumber, result.serialNumber);
+        if (!expectedSerial.isEmpty() && result.serialNumber != expectedSerial) {
+            sdk.CloseLink();
+            return failed(result, Outcome::Refused,
+                          QStringLiteral("Terminal %1 has serial number \"%2\", not the backup's "
+                                         "\"%3\": nothing written")
+                              .arg(address, result.serialNumber, expectedSerial));
+        }
+        auto read = readOptions(sdk, desired);
+        if (auto* refusal = std::get_if<QString>(&read)) {
+            return failed(result, Outcome::Refused, *refusal);
+        }
+        const OptionValues& current = std::get<OptionValues>(read);
+        const auto changes = plannedChanges(current, desired, settings.all);
+        if (changes.empty()) {
+            sdk.CloseLink();
+            result.outcome = Outcome::Unchanged;
+            return result;
+        }
+        if (auto problem = backup.add({address, result.serialNumber, current})) {
+            return failed(
+                result, Outcome::Stopped,
+                QStringLiteral("nothing written: the backup was not saved (%1)").arg(*problem));
+        }
+
+        disabled = true;
+        if (!isTrue(sdk.SetTerminalEnabled(kTerminalNumber, kComFalse))) {
+            const QString why = sdk.lastFailure();
+            disabled = false;
+            sdk.SetTerminalEnabled(kTerminalNumber, kComTrue);
+            return failed(result, Outcome::Refused, why);
+        }
+        QStringList refusals;
+        QStringList skipped;
+        for (const OptionChange& change : changes) {
+            if (stop.load()) {
+                skipped.append(change.name);
+                continue;
+            }
+            if (isTrue(sdk.WriteOption(kTerminalNumber, change.name, change.to))) {
+                result.changes.push_back(change);
+            } else {
+                refusals.append(change.name + QStringLiteral(" not written: ") + sdk.lastFailure());
+            }
+        }
+        disabled = false;
+        if (!isTrue(sdk.SetTerminalEnabled(kTerminalNumber, kComTrue))) {
+            refusals.append(sdk.lastFailure());
+        }
+        if (!skipped.isEmpty()) {
+            return failed(result, Outcome::Stopped,
+                          QStringLiteral("stopped before writing %1")
+                              .arg(skipped.join(QStringLiteral(", "))));
+        }
+        if (!refusals.isEmpty()) {
+            return failed(result, Outcome::Refused, refusals.join(QStringLiteral("; ")));
+        }
+        if (auto wrong = verify(sdk, desired, QStringLiteral("after writing"))) {
+            return failed(result, wrong->first, wrong->second);
+        }
+        if (settings.restart) {
+            sdk.RestartTerminal(kTerminalNumber);
+            if (!reopenAfterRestart(sdk, address, settings.restartWait)) {
+                return failed(result, Outcome::Unreachable,
+                              QStringLiteral("Terminal %1 did not answer within %2 s of its "
+                                             "restart: %3")
+                                  .arg(address)
+                                  .arg(settings.restartWait.count() / 1000)
+                                  .arg(sdk.lastFailure()));
+            }
+            if (auto wrong = verify(sdk, desired, QStringLiteral("after the restart"))) {
+                return failed(result, wrong->first, wrong->second);
+            }
+        }
+        sdk.CloseLink();
+    } catch (const TTermSdkError& error) {
+        if (disabled) {
+            enableOverFreshLink(sdk, address);
+        }
+        return failed(result, Outcome::LinkError, QString::fromStdString(error.what()));
+    }
+    return result;
+}
+
+DiscoveredTerminal discoverTerminal(const QString& address) {
+    using Kind = DiscoveredTerminal::Kind;
+    TNetTermSdk sdk;
+    DiscoveredTerminal found{address, Kind::Nothing, {}, {}, {}, {}};
+    if (!isTrue(sdk.OpenNetworkLink(address, kTerminalPort))) {
+        found.reason = sdk.lastFailure();
+        found.kind = isBusyRefusal(found.reason)    ? Kind::Busy
+                     : isNoConnection(found.reason) ? Kind::Nothing
+                                                    : Kind::NotATerminal;
+        return found;
+    }
+    found.kind = Kind::Terminal;
+    try {
+        sdk.ReadSerialNumber(kTerminalNumber, found.serialNumber);
+        sdk.ReadProductName(kTerminalNumber, found.productName);
+        sdk.ReadFirmwareVersion(kTerminalNumber, found.firmwareVersion);
+        sdk.CloseLink();
+    } catch (const TTermSdkError& error) {
+        // It spoke the protocol, so it is a terminal; what it could not say stays empty.
+        found.reason = QString::fromStdString(error.what());
+    }
+    return found;
+}
+
+}  // namespace pairvane::site

@@ -1,0 +1,99 @@
+// CSV both ways, and the reports: texts from terminals never reach a spreadsheet as formulas, and
+// a report read back yields exactly its failed terminals.
+
+#include "csv.h"
+#include "site_report.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace pairvane::site {
+namespace {
+
+TEST(Csv, WritesQuotesOnlyWhereNeededAndReadsThemBack) {
+    const QStringList fields{"plain", "a,b", "say \"hi\"", "two\nlines", ""};
+    const QString line = csvLine(fields);
+    EXPECT_EQ(line, QStringLiteral("plain,\"a,b\",\"say \"\"hi\"\"\",\"two\nlines\",\r\n"));
+    const auto read = readCsv(line + line);
+    ASSERT_TRUE(std::holds_alternative<std::vector<CsvRecord>>(read));
+    const auto& records = std::get<std::vector<CsvRecord>>(read);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].fields, fields);
+    EXPECT_EQ(records[1].line, 3);
+}
+
+struct CellCase {
+    const char* text;
+    const char* cell;
+};
+
+class Neutralising : public ::testing::TestWithParam<CellCase> {};
+
+TEST_P(Neutralising, PutsAnApostropheBeforeALeadingFormulaSign) {
+    EXPECT_EQ(neutralisedCell(QString::fromUtf8(GetParam().text)),
+              QString::fromUtf8(GetParam().cell));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cells, Neutralising,
+                         ::testing::Values(CellCase{"=1+1", "'=1+1"},
+                                           CellCase{"+SUM(A1)", "'+SUM(A1)"}, CellCase{"-2", "'-2"},
+                                           CellCase{"@cmd", "'@cmd"},
+                                           CellCase{"PVE-0001=x", "PVE-0001=x"},
+                                           CellCase{" =1", " =1"}, CellCase{"", ""}));
+
+TEST(Report, CsvNeutralisesEveryTerminalTextButTheAddress) {
+    const std::vector<TerminalResult> results{
+        {QStringLiteral("127.10.0.2"),
+         QStringLiteral("=HYPERLINK(\"x\")"),
+         Outcome::Refused,
+         {{QStringLiteral("WiegandID"), QStringLiteral("@0"), QStringLiteral("1")}},
+         QStringLiteral("+answered REJECTED")}};
+    const auto read = readCsv(QString::fromUtf8(reportCsv(results)));
+    ASSERT_TRUE(std::holds_alternative<std::vector<CsvRecord>>(read));
+    const auto& records = std::get<std::vector<CsvRecord>>(read);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].fields,
+              (QStringList{"address", "serial_number", "outcome", "written", "reason"}));
+    EXPECT_EQ(records[1].fields,
+              (QStringList{"127.10.0.2", "'=HYPERLINK(\"x\")", "refused by terminal",
+                           "WiegandID: @0 -> 1", "'+answered REJECTED"}));
+}
+
+class ReportFormats : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ReportFormats, ReadBackGiveOnlyTheFailedAddresses) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("report.") + QLatin1String(GetParam()));
+    std::vector<TerminalResult> results;
+    const Outcome outcomes[] = {Outcome::Done,        Outcome::Unchanged, Outcome::VerifyFailed,
+                                Outcome::Unreachable, Outcome::Busy,      Outcome::Refused,
+                                Outcome::LinkError,   Outcome::Stopped};
+    int host = 1;
+    for (const Outcome outcome : outcomes) {
+        results.push_back({QStringLiteral("127.10.0.%1").arg(host++), {}, outcome, {}, {}});
+    }
+    ASSERT_EQ(writeReport(path, results), std::nullopt);
+    const auto failed = failedAddresses(path);
+    ASSERT_TRUE(std::holds_alternative<std::set<QString>>(failed))
+        << std::get<QString>(failed).toStdString();
+    EXPECT_EQ(std::get<std::set<QString>>(failed),
+              (std::set<QString>{"127.10.0.3", "127.10.0.4", "127.10.0.5", "127.10.0.6",
+                                 "127.10.0.7", "127.10.0.8"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Both, ReportFormats, ::testing::Values("json", "csv"));
+
+TEST(Report, AnythingButJsonOrCsvIsRefused) {
+    QTemporaryDir dir;
+    EXPECT_TRUE(writeReport(dir.filePath(QStringLiteral("report.txt")), {}).has_value());
+    QFile other(dir.filePath(QStringLiteral("other.json")));
+    ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+    other.write("{\"rows\": []}");
+    other.close();
+    EXPECT_TRUE(std::holds_alternative<QString>(failedAddresses(other.fileName())));
+}
+
+}  // namespace
+}  // namespace pairvane::site

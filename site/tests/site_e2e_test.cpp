@@ -1,0 +1,445 @@
+// The real pairvane-site against real emulators run as child processes, each terminal on its own
+// loopback address in 127.10.0.0/16 at port 4370 (the port the tool always dials). Each test has
+// its own third octet, so tests may run side by side.
+
+#include "emulator_process.h"
+#include "faults.h"
+#include "inventory.h"
+#include "net_term_sdk.h"
+#include "protocol.h"
+#include "silent_listener.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+
+#ifdef Q_OS_UNIX
+#include <signal.h>
+#endif
+
+namespace pairvane::site {
+namespace {
+
+using testing::EmulatorProcess;
+
+constexpr int kSiteTimeoutMs = 90000;
+
+QString at(int subnet, int host) {
+    return QStringLiteral("127.10.%1.%2").arg(subnet).arg(host);
+}
+
+struct SiteRun {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+class SiteE2e : public ::testing::Test {
+protected:
+    // Starts one lab process serving a terminal on each address from FIRST to LAST, with the
+    // given extra emulator arguments (shared faults, `--faults-at` for some terminals).
+    void lab(const QString& first, const QString& last, const QStringList& extra = {}) {
+        ASSERT_TRUE(lab_.startLab(first + u'-' + last, extra)) << lab_.errorText().toStdString();
+    }
+
+    static QStringList faultsAt(const QString& address, const QString& flags) {
+        return {QStringLiteral("--faults-at"), address + u'=' + flags};
+    }
+
+    // The lab's event log lines of one terminal.
+    QString logOf(const QString& address) {
+        QStringList mine;
+        const QString tag = u' ' + address + u' ';
+        for (const QString& line : lab_.log().split(u'\n')) {
+            if (line.indexOf(tag) == line.indexOf(u' ')) {
+                mine.append(line);
+            }
+        }
+        return mine.join(u'\n');
+    }
+
+    int countIn(const QString& address, const char* text) {
+        return static_cast<int>(logOf(address).count(QLatin1String(text)));
+    }
+
+    // False when the terminal's last enable change was a disable.
+    bool leftEnabled(const QString& address) {
+        const QString log = logOf(address);
+        return log.lastIndexOf(QLatin1String("terminal disabled")) <
+                   log.lastIndexOf(QLatin1String("terminal enabled")) ||
+               !log.contains(QLatin1String("terminal disabled"));
+    }
+
+    // The value the terminal keeps in its state file.
+    QString stored(const QString& address, const QString& option) {
+        QFile in(lab_.labStateFile(address));
+        EXPECT_TRUE(in.open(QIODevice::ReadOnly)) << in.fileName().toStdString();
+        return QJsonDocument::fromJson(in.readAll())
+            .object()[QStringLiteral("options")][option]
+            .toString();
+    }
+
+    QString file(const QString& name) const { return work_.filePath(name); }
+
+    QString inventory(const std::vector<std::pair<QString, const char*>>& rows,
+                      const QString& name = QStringLiteral("site.csv")) {
+        QString text = QStringLiteral("name,address,role,floor\n");
+        int n = 0;
+        for (const auto& [address, role] : rows) {
+            text += QStringLiteral("door %1,%2,%3,2\n").arg(++n).arg(address, QLatin1String(role));
+        }
+        writeFile(name, text.toUtf8());
+        return file(name);
+    }
+
+    void writeFile(const QString& name, const QByteArray& bytes) {
+        QFile out(file(name));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(bytes);
+    }
+
+    QProcess* startSite(const QStringList& args) {
+        process_ = std::make_unique<QProcess>();
+        process_->setWorkingDirectory(work_.path());
+        process_->start(QStringLiteral(PAIRVANE_SITE_PATH), args);
+        EXPECT_TRUE(process_->waitForStarted(10000));
+        return process_.get();
+    }
+
+    SiteRun finishSite() {
+        SiteRun run;
+        if (!process_->waitForFinished(kSiteTimeoutMs)) {
+            process_->kill();
+            process_->waitForFinished();
+            ADD_FAILURE() << "pairvane-site did not finish within " << kSiteTimeoutMs << " ms";
+        }
+        run.exitCode = process_->exitStatus() == QProcess::NormalExit ? process_->exitCode() : -1;
+        run.out = QString::fromUtf8(process_->readAllStandardOutput());
+        run.err = QString::fromUtf8(process_->readAllStandardError());
+        return run;
+    }
+
+    SiteRun site(const QStringList& args) {
+        startSite(args);
+        return finishSite();
+    }
+
+    // outcome per address from a JSON report
+    std::map<QString, QJsonObject> reportRows(const QString& path) {
+        QFile in(path);
+        EXPECT_TRUE(in.open(QIODevice::ReadOnly)) << path.toStdString();
+        std::map<QString, QJsonObject> rows;
+        for (const QJsonValue& row : QJsonDocument::fromJson(in.readAll())
+                                         .object()[QStringLiteral("terminals")]
+                                         .toArray()) {
+            rows[row[QStringLiteral("address")].toString()] = row.toObject();
+        }
+        return rows;
+    }
+
+    static QString outcomeOf(const std::map<QString, QJsonObject>& rows, const QString& address) {
+        const auto row = rows.find(address);
+        return row == rows.end() ? QStringLiteral("(no row)")
+                                 : row->second[QStringLiteral("outcome")].toString();
+    }
+
+    QTemporaryDir work_;
+    EmulatorProcess lab_;
+    std::unique_ptr<QProcess> process_;
+};
+
+TEST_F(SiteE2e, DiscoverListsExactlyTheTerminalsAndItsCsvMakesAnInventory) {
+    lab(at(1, 2), at(1, 5));
+    testing::SilentListener silent;
+    ASSERT_TRUE(silent.listen(QHostAddress(at(1, 7)), protocol::kTerminalPort));
+    QTcpServer mute;  // takes connections but never says a word
+    ASSERT_TRUE(mute.listen(QHostAddress(at(1, 9)), protocol::kTerminalPort));
+
+    const SiteRun run =
+        site({QStringLiteral("discover"), at(1, 0) + QStringLiteral("/28"), QStringLiteral("--out"),
+              file(QStringLiteral("found.csv")), QStringLiteral("--verbose")});
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains(QStringLiteral("4 terminals found among 16 addresses")))
+        << run.out.toStdString();
+    EXPECT_TRUE(run.out.contains(at(1, 9) + QStringLiteral(" accepts connections but is not a "
+                                                           "terminal")))
+        << run.out.toStdString();
+    EXPECT_FALSE(run.out.contains(at(1, 7))) << run.out.toStdString();
+
+    QFile found(file(QStringLiteral("found.csv")));
+    ASSERT_TRUE(found.open(QIODevice::ReadOnly));
+    QStringList lines =
+        QString::fromUtf8(found.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 5) << lines.join(u'|').toStdString();
+    for (int host = 2; host <= 5; ++host) {
+        EXPECT_TRUE(lines[host - 1].startsWith(
+            at(1, host) + QStringLiteral(",PVL010001%1,").arg(host, 3, 10, QLatin1Char('0'))))
+            << lines[host - 1].toStdString();
+        lines[host - 1] += host == 2 ? QStringLiteral(",master") : QStringLiteral(",slave");
+    }
+    lines[0] += QStringLiteral(",role");
+    const auto parsed = parseInventory(lines.join(u'\n'));
+    ASSERT_TRUE(std::holds_alternative<std::vector<InventoryEntry>>(parsed));
+    EXPECT_EQ(std::get<std::vector<InventoryEntry>>(parsed).size(), 4u);
+}
+
+TEST_F(SiteE2e, PlanExitsZeroWhenUpToDateTwoWhenChangesArePendingOneWhenUnreadable) {
+    lab(at(2, 1), at(2, 2));
+    const QString site2 = inventory({{at(2, 1), "master"}, {at(2, 2), "slave"}});
+
+    const SiteRun pending = site({QStringLiteral("plan"), site2});
+    EXPECT_EQ(pending.exitCode, 2) << pending.err.toStdString();
+    EXPECT_TRUE(pending.out.contains(QStringLiteral("  ~ACWiegand: 0 -> 1")))
+        << pending.out.toStdString();
+    EXPECT_EQ(countIn(at(2, 1), "WRITE_OPTION"), 0);
+
+    ASSERT_EQ(site({QStringLiteral("apply"), site2}).exitCode, 0);
+    const SiteRun upToDate = site({QStringLiteral("plan"), site2});
+    EXPECT_EQ(upToDate.exitCode, 0) << upToDate.out.toStdString();
+    EXPECT_TRUE(upToDate.out.contains(at(2, 2) + QStringLiteral(": up to date")));
+
+    const QString withMissing = inventory(
+        {{at(2, 1), "master"}, {at(2, 2), "slave"}, {at(2, 9), "slave"}}, QStringLiteral("m.csv"));
+    const SiteRun unreadable = site({QStringLiteral("plan"), withMissing});
+    EXPECT_EQ(unreadable.exitCode, 1);
+    EXPECT_TRUE(unreadable.out.contains(at(2, 9) + QStringLiteral(": could not be read")));
+}
+
+TEST_F(SiteE2e, ABadInventoryRunsNothing) {
+    lab(at(2, 20), at(2, 20));
+    writeFile(QStringLiteral("bad.csv"), (QStringLiteral("address,role\n") + at(2, 20) +
+                                          QStringLiteral(",master\n127.1,slave\n"))
+                                             .toUtf8());
+    for (const char* command : {"plan", "apply"}) {
+        const SiteRun run = site({QLatin1String(command), file(QStringLiteral("bad.csv"))});
+        EXPECT_EQ(run.exitCode, 3) << command;
+        EXPECT_TRUE(run.err.contains(QStringLiteral("line 3: \"127.1\" is not an IPv4 address")))
+            << run.err.toStdString();
+    }
+    EXPECT_EQ(countIn(at(2, 20), "HELLO"), 0);
+}
+
+TEST_F(SiteE2e, ApplyGivesEachTerminalOfAMixedSiteItsOutcomeAndLeavesNoneDisabled) {
+    const QString fine1 = at(3, 1), fine2 = at(3, 2), rejecting = at(3, 3), busy = at(3, 4),
+                  dropping = at(3, 5), storingOther = at(3, 6), silentAt = at(3, 20);
+    lab(fine1, storingOther,
+        faultsAt(rejecting, QStringLiteral("--reject-write AntiPassbackOn")) +
+            faultsAt(dropping, QStringLiteral("--drop-at WRITE_OPTION:3")) +
+            faultsAt(storingOther, QStringLiteral("--store-other ~APBFO")));
+    const QStringList labTerminals{fine1, fine2, rejecting, busy, dropping, storingOther};
+    testing::SilentListener silent;
+    ASSERT_TRUE(silent.listen(QHostAddress(silentAt), protocol::kTerminalPort));
+    TNetTermSdk holder;  // another client holding the busy terminal's link
+    ASSERT_TRUE(isTrue(holder.OpenNetworkLink(busy, protocol::kTerminalPort)));
+
+    const QString siteFile = inventory({{fine1, "master"},
+                                        {fine2, "slave"},
+                                        {rejecting, "master"},
+                                        {busy, "master"},
+                                        {silentAt, "slave"},
+                                        {dropping, "master"},
+                                        {storingOther, "slave"}});
+    const SiteRun first = site({QStringLiteral("apply"), siteFile, QStringLiteral("--report"),
+                                file(QStringLiteral("first.json")), QStringLiteral("--backup"),
+                                file(QStringLiteral("backup.json"))});
+    EXPECT_EQ(first.exitCode, 1) << first.err.toStdString();
+    auto rows = reportRows(file(QStringLiteral("first.json")));
+    EXPECT_EQ(rows.size(), 7u);
+    EXPECT_EQ(outcomeOf(rows, fine1), QStringLiteral("done"));
+    EXPECT_EQ(outcomeOf(rows, fine2), QStringLiteral("done"));
+    EXPECT_EQ(outcomeOf(rows, rejecting), QStringLiteral("refused by terminal"));
+    EXPECT_TRUE(rows[rejecting][QStringLiteral("reason")].toString().startsWith(
+        QStringLiteral("AntiPassbackOn not written: ")));
+    EXPECT_EQ(outcomeOf(rows, busy), QStringLiteral("busy"));
+    EXPECT_EQ(outcomeOf(rows, silentAt), QStringLiteral("unreachable"));
+    EXPECT_EQ(outcomeOf(rows, dropping), QStringLiteral("link error"));
+    EXPECT_EQ(outcomeOf(rows, storingOther), QStringLiteral("verify failed"));
+    EXPECT_TRUE(rows[storingOther][QStringLiteral("reason")].toString().contains(
+        QStringLiteral("~APBFO reads back \"0\", not \"1\"")));
+    EXPECT_EQ(stored(fine1, QStringLiteral("~ACWiegand")), QStringLiteral("1"));
+    EXPECT_EQ(stored(fine2, QStringLiteral("AntiPassbackOn")), QStringLiteral("4"));
+    for (const QString& address : labTerminals) {
+        EXPECT_TRUE(leftEnabled(address)) << address.toStdString();
+        // Every terminal the tool disabled, it enabled again itself (the dropped one over a new
+        // link), not leaving it to the terminal to notice the link's end.
+        EXPECT_EQ(countIn(address, "SET_ENABLED 1 0: OK"), countIn(address, "SET_ENABLED 1 1: OK"))
+            << address.toStdString() << logOf(address).toStdString();
+    }
+    EXPECT_EQ(countIn(dropping, "SET_ENABLED 1 0: OK"), 1);
+
+    const int writesBefore = countIn(fine1, "WRITE_OPTION");
+    site({QStringLiteral("apply"), siteFile, QStringLiteral("--report"),
+          file(QStringLiteral("second.json")), QStringLiteral("--backup"),
+          file(QStringLiteral("backup2.json"))});
+    rows = reportRows(file(QStringLiteral("second.json")));
+    EXPECT_EQ(outcomeOf(rows, fine1), QStringLiteral("unchanged"));
+    EXPECT_EQ(outcomeOf(rows, fine2), QStringLiteral("unchanged"));
+    EXPECT_EQ(countIn(fine1, "WRITE_OPTION"), writesBefore);
+
+    site({QStringLiteral("plan"), siteFile, QStringLiteral("--only-failed"),
+          file(QStringLiteral("first.json")), QStringLiteral("--report"),
+          file(QStringLiteral("third.csv"))});
+    QFile third(file(QStringLiteral("third.csv")));
+    ASSERT_TRUE(third.open(QIODevice::ReadOnly));
+    const QString thirdText = QString::fromUtf8(third.readAll());
+    EXPECT_EQ(thirdText.count(QStringLiteral("\r\n")), 6) << thirdText.toStdString();
+    EXPECT_FALSE(thirdText.contains(fine1 + u','));
+    EXPECT_TRUE(thirdText.contains(storingOther + u','));
+}
+
+TEST_F(SiteE2e, RestoreBringsBackTheBackupsValuesAndChecksThemAfterARestart) {
+    const QString master = at(4, 1), slave = at(4, 2);
+    lab(master, slave, {QStringLiteral("--restart-seconds"), QStringLiteral("0.3")});
+    const QString siteFile = inventory({{master, "master"}, {slave, "slave"}});
+    const QString before = stored(master, QStringLiteral("WiegandFmt"));
+    ASSERT_EQ(site({QStringLiteral("apply"), siteFile, QStringLiteral("--backup"),
+                    file(QStringLiteral("b.json"))})
+                  .exitCode,
+              0);
+    ASSERT_NE(stored(master, QStringLiteral("WiegandFmt")), before);
+
+    const SiteRun restore =
+        site({QStringLiteral("restore"), file(QStringLiteral("b.json")),
+              QStringLiteral("--restart"), QStringLiteral("--restart-wait"), QStringLiteral("20"),
+              QStringLiteral("--backup"), file(QStringLiteral("b2.json")),
+              QStringLiteral("--report"), file(QStringLiteral("r.json"))});
+    EXPECT_EQ(restore.exitCode, 0) << restore.err.toStdString();
+    const auto rows = reportRows(file(QStringLiteral("r.json")));
+    EXPECT_EQ(outcomeOf(rows, master), QStringLiteral("done"));
+    EXPECT_EQ(outcomeOf(rows, slave), QStringLiteral("done"));
+    EXPECT_EQ(stored(master, QStringLiteral("WiegandFmt")), before);
+    EXPECT_EQ(stored(slave, QStringLiteral("AntiPassbackOn")), QStringLiteral("0"));
+    EXPECT_EQ(countIn(master, "RESTART 1: OK"), 1);
+    EXPECT_EQ(countIn(master, "restarted with the stored options"), 1);
+    // The restore saved what it overwrote: the applied profile.
+    QFile second(file(QStringLiteral("b2.json")));
+    ASSERT_TRUE(second.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(second.readAll().contains("\"AntiPassbackOn\":\"4\""));
+}
+
+TEST_F(SiteE2e, RestoreLeavesAnotherTerminalAtTheBackupsAddressUntouched) {
+    const QString door = at(4, 10);
+    lab(door, door);
+    ASSERT_EQ(site({QStringLiteral("apply"), inventory({{door, "master"}}),
+                    QStringLiteral("--backup"), file(QStringLiteral("b.json"))})
+                  .exitCode,
+              0);
+    QFile backup(file(QStringLiteral("b.json")));
+    ASSERT_TRUE(backup.open(QIODevice::ReadOnly));
+    QByteArray text = backup.readAll();
+    backup.close();
+    ASSERT_TRUE(text.contains("\"PVL010004010\""));
+    writeFile(QStringLiteral("b.json"), text.replace("\"PVL010004010\"", "\"PVL-SWAPPED\""));
+
+    const SiteRun restore = site({QStringLiteral("restore"), file(QStringLiteral("b.json")),
+                                  QStringLiteral("--backup"), file(QStringLiteral("b2.json")),
+                                  QStringLiteral("--report"), file(QStringLiteral("r.json"))});
+    EXPECT_EQ(restore.exitCode, 1);
+    const auto rows = reportRows(file(QStringLiteral("r.json")));
+    EXPECT_EQ(outcomeOf(rows, door), QStringLiteral("refused by terminal"));
+    EXPECT_TRUE(rows.at(door)[QStringLiteral("reason")].toString().contains(
+        QStringLiteral("not the backup's \"PVL-SWAPPED\"")));
+    EXPECT_EQ(stored(door, QStringLiteral("AntiPassbackOn")), QStringLiteral("4"));
+}
+
+TEST_F(SiteE2e, RetryTriesAFailedTerminalAgainInItsOwnSlot) {
+    const QString once = at(5, 1), again = at(5, 2);
+    lab(once, again, {QStringLiteral("--drop-at"), QStringLiteral("HELLO:1")});
+
+    const SiteRun single = site({QStringLiteral("apply"), inventory({{once, "master"}}),
+                                 QStringLiteral("--report"), file(QStringLiteral("a.json"))});
+    EXPECT_EQ(single.exitCode, 1);
+    EXPECT_EQ(outcomeOf(reportRows(file(QStringLiteral("a.json"))), once),
+              QStringLiteral("unreachable"));
+
+    const SiteRun retried =
+        site({QStringLiteral("apply"), inventory({{again, "master"}}, QStringLiteral("b.csv")),
+              QStringLiteral("--retry"), QStringLiteral("1"), QStringLiteral("--report"),
+              file(QStringLiteral("b.json"))});
+    EXPECT_EQ(retried.exitCode, 0) << retried.err.toStdString();
+    EXPECT_EQ(outcomeOf(reportRows(file(QStringLiteral("b.json"))), again), QStringLiteral("done"));
+    EXPECT_EQ(countIn(again, "HELLO #1: connection dropped"), 1);
+    EXPECT_EQ(countIn(again, "HELLO from"), 1);
+}
+
+TEST_F(SiteE2e, ARestartedTerminalIsWaitedForUpToTheRestartWaitOnly) {
+    // The terminals take 2 s to restart: a 1 s wait is too short, a 4 s wait is enough.
+    const QString tooShort = at(5, 10), enough = at(5, 11);
+    lab(tooShort, enough, {QStringLiteral("--restart-seconds"), QStringLiteral("2")});
+    const auto applyWithWait = [&](const QString& address, const char* wait) {
+        const QString report = file(address + QStringLiteral(".json"));
+        site({QStringLiteral("apply"),
+              inventory({{address, "slave"}}, address + QStringLiteral(".csv")),
+              QStringLiteral("--restart"), QStringLiteral("--restart-wait"), QLatin1String(wait),
+              QStringLiteral("--report"), report});
+        return reportRows(report).at(address);
+    };
+    const QJsonObject shortRow = applyWithWait(tooShort, "1");
+    EXPECT_EQ(shortRow[QStringLiteral("outcome")].toString(), QStringLiteral("unreachable"));
+    EXPECT_TRUE(shortRow[QStringLiteral("reason")].toString().contains(
+        QStringLiteral("did not answer within 1 s of its restart")));
+    const QJsonObject enoughRow = applyWithWait(enough, "4");
+    EXPECT_EQ(enoughRow[QStringLiteral("outcome")].toString(), QStringLiteral("done"))
+        << enoughRow[QStringLiteral("reason")].toString().toStdString();
+    EXPECT_EQ(countIn(enough, "restarted with the stored options"), 1);
+}
+
+#ifdef Q_OS_UNIX
+TEST_F(SiteE2e, CtrlCInTheMiddleOfAnApplyLeavesNoTerminalDisabledAndWritesTheReport) {
+    constexpr int kTerminals = 6;
+    lab(at(6, 1), at(6, kTerminals), {QStringLiteral("--delay-ms"), QStringLiteral("100")});
+    std::vector<std::pair<QString, const char*>> rows;
+    for (int host = 1; host <= kTerminals; ++host) {
+        rows.emplace_back(at(6, host), "master");
+    }
+    QProcess* tool = startSite({QStringLiteral("apply"), inventory(rows), QStringLiteral("--jobs"),
+                                QStringLiteral("2"), QStringLiteral("--report"),
+                                file(QStringLiteral("r.json"))});
+    // Waits until a terminal is disabled, then stops the tool in the middle of its writes.
+    const QDeadlineTimer deadline(30000);
+    while (!lab_.log().contains(QLatin1String("terminal disabled")) && !deadline.hasExpired()) {
+        QThread::msleep(20);
+    }
+    ASSERT_TRUE(lab_.log().contains(QLatin1String("terminal disabled")));
+    ::kill(static_cast<pid_t>(tool->processId()), SIGINT);
+    const SiteRun run = finishSite();
+
+    EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("stopped on request"))) << run.err.toStdString();
+    const auto report = reportRows(file(QStringLiteral("r.json")));
+    EXPECT_EQ(report.size(), static_cast<std::size_t>(kTerminals));
+    int notStarted = 0;
+    int cutShort = 0;
+    for (const auto& [address, row] : report) {
+        const QString reason = row[QStringLiteral("reason")].toString();
+        if (reason.startsWith(QStringLiteral("not started"))) {
+            ++notStarted;
+            EXPECT_EQ(countIn(address, "HELLO"), 0) << address.toStdString();
+        } else if (reason.startsWith(QStringLiteral("stopped before writing"))) {
+            ++cutShort;
+        }
+    }
+    EXPECT_GE(notStarted, 1);
+    EXPECT_GE(cutShort, 1);
+    for (int host = 1; host <= kTerminals; ++host) {
+        const QString address = at(6, host);
+        EXPECT_TRUE(leftEnabled(address)) << address.toStdString();
+        EXPECT_EQ(countIn(address, "SET_ENABLED 1 0: OK"), countIn(address, "SET_ENABLED 1 1: OK"))
+            << address.toStdString();
+    }
+}
+#endif
+
+}  // namespace
+}  // namespace pairvane::site
