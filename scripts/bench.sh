@@ -5,7 +5,7 @@
 # takes one to two minutes on a 2-core machine, after the build.
 #
 # The benchmark talks to loopback addresses only: emulators on 127.0.0.1 with free ports, a
-# silent listener on 127.0.0.31:4370 and nothing at all on 127.0.0.32:4370.
+# silent listener on 127.77.255.31:4370 and nothing at all on 127.77.255.32:4370.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BENCH_BUILD_DIR:-$root/build-bench}

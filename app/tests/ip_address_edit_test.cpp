@@ -9,8 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include "qt_printers.h"
-
 namespace pairvane::testing {
 
 namespace {
