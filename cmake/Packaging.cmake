@@ -64,9 +64,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION "utils")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_STRIP_FILES ON)
-# The synopsis, then the extended description in lines of at most 80 characters.
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Set up networked door-access and time-attendance terminals
-Pairvane links to a terminal by its IPv4 address, reports what it is and its
+# The synopsis, and the extended description in lines of at most 80 characters.
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Set up networked door-access and time-attendance terminals")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Pairvane links to a terminal by its IPv4 address, reports what it is and its
 Wiegand and anti-passback options, writes a Master or Slave option profile and
 restarts the terminal.
 .
