@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Builds a Release build folder and runs pairvane-bench, which prints its figures as one Markdown
-# table: each one measured side by side with its floor in the same run. Options go to
-# pairvane-bench (see scripts/bench.sh --help); the build folder is build-bench (preset "bench"). The run
-# takes one to two minutes on a 2-core machine, after the build.
+# Builds the "bench" preset (Release, in build-bench) and runs pairvane-bench, which prints its
+# figures as one Markdown table: each one measured side by side with its floor in the same run.
+# Options go to pairvane-bench (see scripts/bench.sh --help). The run takes one to two minutes on a
+# 2-core machine, after the build.
 #
 # The benchmark talks to loopback addresses only: emulators on 127.0.0.1 with free ports, a
 # silent listener on 127.77.255.31:4370 and nothing at all on 127.77.255.32:4370.
