@@ -4,12 +4,13 @@
 #   build and test the "ci" preset (warnings as errors) and the whole test suite
 #   package        the .deb: lintian without errors or warnings, AppStream metainfo
 #                  (appstreamcli --pedantic), desktop entry, installed and started
-#   clang Release  the "release-clang" preset, tests included, builds without warnings
+#   Release        the "release" and "release-clang" presets (GCC and clang, -O3), tests
+#                  included, build without warnings
 #   Debian flags   the "debian" preset with dpkg-buildflags' flags builds without warnings
 #   fuzz           a short run of each protocol fuzzer ("fuzz" preset)
 #   sanitizers     the suite again under AddressSanitizer and UndefinedBehaviorSanitizer ("asan")
 # FUZZ_SECONDS sets the fuzzing time per target (default 60); SANITIZE=0 skips the sanitizer pass;
-# OTHER_BUILDS=0 skips the clang and Debian-flags builds.
+# OTHER_BUILDS=0 skips the two Release builds and the Debian-flags build.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 export QT_QPA_PLATFORM=offscreen
@@ -26,9 +27,9 @@ took() {
 }
 
 step "presets"
-# Configuring each preset catches a broken preset without building it; the ones built below are
-# configured again there. A preset's own folder is build-PRESET.
-for preset in dev release bench; do
+# Configuring the presets that are not built below catches a broken one early. A preset's own
+# folder is build-PRESET.
+for preset in dev bench; do
     cmake --preset "$preset" >/dev/null
 done
 took
@@ -43,6 +44,10 @@ step "package: lintian, AppStream, desktop entry, install and start"
 took
 
 if [ "${OTHER_BUILDS:-1}" != 0 ]; then
+    step "Release build with GCC, tests included (warnings as errors)"
+    "$root/scripts/build.sh" release -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
+    took
+
     step "Release build with clang, tests included (warnings as errors)"
     "$root/scripts/build.sh" release-clang -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
     took
