@@ -3,6 +3,8 @@
 // Who the program says it is: the window title, the application's names and version, and the
 // desktop entry that lets the desktop match the running window to its icon.
 
+#include "pairvane_version.h"
+
 #include <QString>
 
 namespace pairvane {
@@ -10,14 +12,16 @@ namespace pairvane {
 inline QString applicationTitle() {
     return QStringLiteral("Tallygate - Pairvane");
 }
+// The version of project() in the top-level CMakeLists.txt.
 inline QString applicationVersion() {
-    return QStringLiteral("1.0.0.0");
+    return QStringLiteral(PAIRVANE_VERSION);
 }
 inline QString organisationName() {
     return QStringLiteral("Tallygate");
 }
+// The AppStream component id: the desktop entry and the metainfo file are named after it.
 inline QString desktopFileName() {
-    return QStringLiteral("com.tallygate.Pairvane");
+    return QStringLiteral("com.tallygate.pairvane");
 }
 
 }  // namespace pairvane

@@ -6,6 +6,7 @@
 // where nothing listens on 4370. These are held against fixed limits, not a floor: the link's
 // 3-second budget plus slack, and a tenth of a second.
 
+#include "reserved_addresses.h"
 #include "result_table.h"
 
 #include <QString>
@@ -15,9 +16,10 @@ namespace pairvane::bench {
 struct UnreachableBenchOptions {
     int silentRounds = 5;
     int refusedRounds = 50;
-    // The window always dials port 4370; these stay clear of the addresses the tests use.
-    QString silentAddress = QStringLiteral("127.0.0.31");
-    QString refusedAddress = QStringLiteral("127.0.0.32");
+    // The window always dials port 4370; these are the benchmark's own loopback addresses, clear
+    // of the tests' and of where people run emulators.
+    QString silentAddress = testing::reservedAddress(255, 31);
+    QString refusedAddress = testing::reservedAddress(255, 32);
 };
 
 ItemResult runUnreachableBench(const UnreachableBenchOptions& options);

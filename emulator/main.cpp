@@ -4,6 +4,7 @@
 #include "command_line.h"
 #include "event_log.h"
 #include "lab.h"
+#include "pairvane_version.h"
 #include "quit_on_signal.h"
 #include "terminal_server.h"
 #include "terminal_state.h"
@@ -37,12 +38,14 @@ int main(int argc, char* argv[]) {
 #endif
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("pairvane-emulator"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(PAIRVANE_VERSION));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("A terminal emulator that speaks the terminal side of the terminal link "
                        "protocol, with faults that tests can switch on."));
     parser.addHelpOption();
+    parser.addVersionOption();
     addEmulatorOptions(parser);
     parser.addOptions(labOptions());
     parser.process(app);

@@ -1,19 +1,17 @@
 #!/usr/bin/env bash
-# Builds a Release build folder and runs pairvane-bench, which prints its figures as one Markdown
-# table: each one measured side by side with its floor in the same run. Options go to
-# pairvane-bench (see scripts/bench.sh --help); BENCH_BUILD_DIR sets the build folder. The run
-# takes one to two minutes on a 2-core machine, after the build.
+# Builds the "bench" preset (Release, in build-bench) and runs pairvane-bench, which prints its
+# figures as one Markdown table: each one measured side by side with its floor in the same run.
+# Options go to pairvane-bench (see scripts/bench.sh --help). The run takes one to two minutes on a
+# 2-core machine, after the build.
 #
 # The benchmark talks to loopback addresses only: emulators on 127.0.0.1 with free ports, a
-# silent listener on 127.0.0.31:4370 and nothing at all on 127.0.0.32:4370.
+# silent listener on 127.77.255.31:4370 and nothing at all on 127.77.255.32:4370.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${BENCH_BUILD_DIR:-$root/build-bench}
+build=$root/build-bench
 
 "$root/scripts/install-deps.sh"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DPAIRVANE_TESTS=ON -DPAIRVANE_BENCH=ON \
-    >/dev/null
-cmake --build "$build" -j "$(nproc)" --target pairvane-bench >/dev/null
+"$root/scripts/build.sh" bench >/dev/null
 
 # Offscreen unless the caller picks a platform, e.g. QT_QPA_PLATFORM=xcb under xvfb-run.
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}

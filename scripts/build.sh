@@ -1,8 +1,14 @@
 #!/usr/bin/env bash
-# Configures and builds one build folder. Usage: scripts/build.sh BUILD_DIR [cmake options...]
+# Configures and builds one of the CMake presets of CMakePresets.json (dev, ci, release,
+# release-clang, debian, asan, fuzz, bench) in its folder build-PRESET.
+# Usage: scripts/build.sh PRESET [cmake configure options...]
+# TARGETS="a b" builds only those targets.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-dir=${1:?build folder}
+preset=${1:?preset (see cmake --list-presets)}
 shift
-cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" "$@" >/dev/null
-cmake --build "$dir" -j "$(nproc)"
+cd "$root"
+cmake --preset "$preset" "$@" >/dev/null
+targets=()
+for t in ${TARGETS:-}; do targets+=(--target "$t"); done
+cmake --build --preset "$preset" -j "$(nproc)" "${targets[@]}"

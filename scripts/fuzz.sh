@@ -1,16 +1,14 @@
 #!/usr/bin/env bash
 # Builds the codec's libFuzzer targets with clang and runs each for SECONDS (default 60).
-# Usage: scripts/fuzz.sh [SECONDS]. The build goes to $PAIRVANE_FUZZ_BUILD (default build-fuzz).
+# Usage: scripts/fuzz.sh [SECONDS]. The build goes to build-fuzz (preset "fuzz").
 # Exits non-zero when a target finds an input that breaks it; the input is kept under
 # BUILD/findings/ and belongs in fuzz/regressions/<request|reply>/ once the fault is fixed.
 set -euo pipefail
 seconds=${1:-60}
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${PAIRVANE_FUZZ_BUILD:-$root/build-fuzz}
+build=$root/build-fuzz
 
-cmake -S "$root" -B "$build" -DPAIRVANE_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j2 --target fuzz_request_decode fuzz_reply_decode
+"$root/scripts/build.sh" fuzz
 
 status=0
 for side in request reply; do

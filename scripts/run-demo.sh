@@ -3,12 +3,12 @@
 # window. Type 127.0.0.1 in the address field and click "Connect".
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${BUILD_DIR:-$root/build}
+build=$root/build-release
 
 gui_args=()
 [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] || gui_args=(--gui)
 "$root/scripts/install-deps.sh" "${gui_args[@]}"
-"$root/scripts/build.sh" "$build" -DPAIRVANE_TESTS=OFF
+TARGETS="pairvane pairvane-emulator" "$root/scripts/build.sh" release
 
 state_dir="$build/demo"
 mkdir -p "$state_dir"

@@ -4,11 +4,11 @@
 # picture under a dark desktop palette, to see that the skin keeps everything readable there.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${BUILD_DIR:-$root/build}
+build=$root/build-release
 address=127.0.0.50
 
 "$root/scripts/install-deps.sh" --gui
-"$root/scripts/build.sh" "$build" -DPAIRVANE_TESTS=OFF
+TARGETS="pairvane-emulator pairvane-screenshot" "$root/scripts/build.sh" release
 
 work=$(mktemp -d)
 "$build/emulator/pairvane-emulator" --listen "$address:4370" --state "$work/terminal-state.json" \

@@ -12,8 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include "qt_printers.h"
-
 namespace pairvane::testing {
 
 namespace {

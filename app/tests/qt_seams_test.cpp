@@ -1,6 +1,5 @@
 #include "cursor_control.h"
 #include "message_boxes.h"
-#include "qt_printers.h"
 
 #include <QApplication>
 #include <QCursor>

@@ -6,7 +6,6 @@
 #include "ip_address_edit.h"
 #include "ip_octet_field.h"
 #include "main_window.h"
-#include "qt_printers.h"
 #include "recording_seams.h"
 #include "scripted_term_sdk.h"
 

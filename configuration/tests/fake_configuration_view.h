@@ -64,8 +64,3 @@ private:
 QString iconName(MessageIcon icon);
 
 }  // namespace pairvane::test
-
-// Readable failure messages for texts, found by argument lookup beside QString itself.
-inline void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}

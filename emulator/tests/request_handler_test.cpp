@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
+#include <initializer_list>
+#include <iterator>
 #include <sstream>
 
 namespace pairvane::emulator {
@@ -155,6 +158,17 @@ constexpr auto kKeep = NextStep::KeepOpen;
 constexpr auto kClose = NextStep::CloseAfterReply;
 const Bytes kName = hex("00 05 57 68 61 74 3f");  // text "What?"
 
+// The parts one after the other. Appended through a back_inserter, not vector::insert: GCC 12 at
+// -O3 (a Release build) inlines insert on a one-byte vector into these rows and reports a false
+// -Warray-bounds on the memmove inside it.
+Bytes joined(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& part : parts) {
+        std::copy(part.begin(), part.end(), std::back_inserter(all));
+    }
+    return all;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, StatusPrecedence,
     ::testing::Values(
@@ -199,24 +213,12 @@ INSTANTIATE_TEST_SUITE_P(
             rawRequest(Command::WriteOption, hex("01 00 0a 57 69 65 67 61 6e 64 49 44 00 01 ff")),
             Status::Malformed, kKeep},
         PrecedenceCase{"wrong terminal and unknown option", true,
-                       rawRequest(Command::ReadOption,
-                                  [] {
-                                      Bytes b{7};
-                                      b.insert(b.end(), kName.begin(), kName.end());
-                                      return b;
-                                  }()),
+                       rawRequest(Command::ReadOption, joined({Bytes{7}, kName})),
                        Status::WrongTerminal, kKeep},
         PrecedenceCase{"RESTART of another terminal", true, rawRequest(Command::Restart, hex("02")),
                        Status::WrongTerminal, kKeep},
         PrecedenceCase{"unknown option with a bad value", true,
-                       rawRequest(Command::WriteOption,
-                                  [] {
-                                      Bytes b{1};
-                                      b.insert(b.end(), kName.begin(), kName.end());
-                                      const Bytes value = hex("00 01 78");
-                                      b.insert(b.end(), value.begin(), value.end());
-                                      return b;
-                                  }()),
+                       rawRequest(Command::WriteOption, joined({Bytes{1}, kName, hex("00 01 78")})),
                        Status::NotFound, kKeep},
         PrecedenceCase{"READ_INFO item 0", true, rawRequest(Command::ReadInfo, hex("01 00")),
                        Status::NotFound, kKeep},

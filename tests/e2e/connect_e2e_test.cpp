@@ -1,5 +1,6 @@
 // Connect and report through the real link, against the emulator on loopback.
 
+#include "refusing_address.h"
 #include "silent_listener.h"
 #include "window_on_emulator.h"
 
@@ -13,21 +14,23 @@ namespace {
 using ConnectE2e = WindowOnEmulator;
 
 TEST_F(ConnectE2e, ConnectLogsTheTerminalsIdentityAndItsOptionValues) {
-    startEmulator(QStringLiteral("127.0.0.2"));
-    enterAddress(QStringLiteral("127.0.0.2"));
+    const QString address = reservedAddress(0, 2);
+    ASSERT_TRUE(startEmulator(address));
+    enterAddress(address);
 
     click();
 
     EXPECT_TRUE(boxes_->shown.empty());
     EXPECT_EQ(caption(), QStringLiteral("Update"));
     const QStringList expected =
-        QStringList{QStringLiteral("Connected to 127.0.0.2")} + reportFor(storedState());
+        QStringList{QStringLiteral("Connected to ") + address} + reportFor(storedState());
     EXPECT_EQ(logLines(), expected);
     EXPECT_EQ(logLines().size(), 16);
 }
 
 TEST_F(ConnectE2e, TextsFromTheTerminalKeepEveryCharacter) {
-    startEmulator(QStringLiteral("127.0.0.3"));
+    const QString address = reservedAddress(0, 3);
+    ASSERT_TRUE(startEmulator(address));
     emulator_.stop();
     QJsonObject state = storedState();
     QJsonObject identity = state.value(u"identity").toObject();
@@ -37,8 +40,8 @@ TEST_F(ConnectE2e, TextsFromTheTerminalKeepEveryCharacter) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(QJsonDocument(state).toJson());
     file.close();
-    startEmulator(QStringLiteral("127.0.0.3"));
-    enterAddress(QStringLiteral("127.0.0.3"));
+    ASSERT_TRUE(startEmulator(address));
+    enterAddress(address);
 
     click();
 
@@ -48,8 +51,8 @@ TEST_F(ConnectE2e, TextsFromTheTerminalKeepEveryCharacter) {
 
 struct UnreachableCase {
     const char* name;
-    const char* address;
-    bool silent;  // a listener that never answers, rather than nothing listening at all
+    int host;     // of reservedAddress(0, host)
+    bool silent;  // a listener that never answers, rather than a refusal
     qint64 atLeastMs;
     qint64 atMostMs;
 };
@@ -63,10 +66,15 @@ class UnreachableTerminal : public WindowOnEmulator,
 
 TEST_P(UnreachableTerminal, ConnectShowsTheBoxInTimeAndLeavesTheLogEmpty) {
     const UnreachableCase& row = GetParam();
-    const QString address = QString::fromLatin1(row.address);
+    const QString address = reservedAddress(0, row.host);
+    // Either way the address is held for the test, so no terminal of anyone else can answer.
     SilentListener listener;
+    RefusingAddress refusing;
     if (row.silent) {
-        ASSERT_TRUE(listener.listen(QHostAddress(address), 4370));
+        ASSERT_TRUE(listener.listen(QHostAddress(address), 4370)) << address.toStdString();
+    } else {
+        ASSERT_TRUE(refusing.reserve(QHostAddress(address), 4370))
+            << address.toStdString() << ": " << refusing.errorText().toStdString();
     }
     enterAddress(address);
     window_->AddInfo(QStringLiteral("left over from an earlier terminal"));
@@ -86,10 +94,9 @@ TEST_P(UnreachableTerminal, ConnectShowsTheBoxInTimeAndLeavesTheLogEmpty) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, UnreachableTerminal,
-                         ::testing::Values(UnreachableCase{"Refused", "127.0.0.4", false, 0, 1000},
+                         ::testing::Values(UnreachableCase{"Refused", 4, false, 0, 1000},
                                            // The link gives connect and greeting 3 seconds in all.
-                                           UnreachableCase{"NeverAnswers", "127.0.0.5", true, 2900,
-                                                           3800}),
+                                           UnreachableCase{"NeverAnswers", 5, true, 2900, 3800}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

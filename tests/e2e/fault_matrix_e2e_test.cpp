@@ -80,7 +80,7 @@ protected:
         const std::vector<FaultRow> rows = faultRows();
         for (std::size_t i = 0; i < rows.size(); ++i) {
             if (rows[i].name == rowName) {
-                return QStringLiteral("127.0.1.%1").arg(i + 1);
+                return reservedAddress(1, static_cast<int>(i) + 1);
             }
         }
         return {};
@@ -90,7 +90,7 @@ protected:
 TEST_P(FaultMatrix, InstallerIsToldAndNothingIsLeftHanging) {
     const FaultRow& row = GetParam();
     const QString address = addressFor(row.name);
-    startEmulator(address, emulator::faultArguments(row.faults));
+    ASSERT_TRUE(startEmulator(address, emulator::faultArguments(row.faults)));
     enterAddress(address);
     if (row.during == During::Update) {
         click();

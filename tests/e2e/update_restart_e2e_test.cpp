@@ -24,10 +24,10 @@ QJsonObject profile(const QString& acWiegand) {
 }
 
 TEST_F(UpdateRestartE2e, SlaveProfileIsWrittenAndShownAfterTheRestart) {
-    startEmulator(QStringLiteral("127.0.0.6"),
-                  {QStringLiteral("--restart-seconds"), QStringLiteral("1")});
+    const QString address = reservedAddress(0, 6);
+    ASSERT_TRUE(startEmulator(address, {QStringLiteral("--restart-seconds"), QStringLiteral("1")}));
     ASSERT_NE(storedOptions(), profile(QStringLiteral("0"))) << "factory values must differ";
-    enterAddress(QStringLiteral("127.0.0.6"));
+    enterAddress(address);
     click();
     ASSERT_EQ(caption(), QStringLiteral("Update"));
 
@@ -58,16 +58,17 @@ TEST_F(UpdateRestartE2e, SlaveProfileIsWrittenAndShownAfterTheRestart) {
     EXPECT_EQ(caption(), QStringLiteral("Update"));
     const QStringList report = logLines();
     EXPECT_EQ(report,
-              QStringList{QStringLiteral("Connected to 127.0.0.6")} + reportFor(storedState()));
+              QStringList{QStringLiteral("Connected to ") + address} + reportFor(storedState()));
     EXPECT_TRUE(report.contains(QStringLiteral("ACWiegand: 0")));
     EXPECT_TRUE(report.contains(QStringLiteral("WiegandFmt: PEEEEEEEEEEEEOOOOOOOOOOOOP")));
     EXPECT_EQ(boxes_->shown.size(), 1u);
 }
 
 TEST_F(UpdateRestartE2e, RefusedWriteFailsTheUpdateNamesTheOptionAndClosesTheLink) {
-    startEmulator(QStringLiteral("127.0.0.7"),
-                  {QStringLiteral("--reject-write"), QStringLiteral("WGPulseInterval")});
-    enterAddress(QStringLiteral("127.0.0.7"));
+    const QString address = reservedAddress(0, 7);
+    ASSERT_TRUE(startEmulator(
+        address, {QStringLiteral("--reject-write"), QStringLiteral("WGPulseInterval")}));
+    enterAddress(address);
     click();
     ASSERT_EQ(caption(), QStringLiteral("Update"));
 
@@ -94,7 +95,7 @@ TEST_F(UpdateRestartE2e, RefusedWriteFailsTheUpdateNamesTheOptionAndClosesTheLin
     // The link was closed: the terminal saw a BYE and is enabled again, and the next click
     // connects anew.
     click();
-    EXPECT_EQ(logLines().value(0), QStringLiteral("Connected to 127.0.0.7"));
+    EXPECT_EQ(logLines().value(0), QStringLiteral("Connected to ") + address);
     QString log = emulatorLogOnce(QStringLiteral("BYE"));
     const qsizetype bye = log.indexOf(QStringLiteral("BYE"));
     ASSERT_GE(bye, 0) << log.toStdString();

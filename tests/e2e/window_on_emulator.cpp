@@ -23,9 +23,13 @@ WindowOnEmulator::WindowOnEmulator() {
     window_->show();
 }
 
-void WindowOnEmulator::startEmulator(const QString& address, const QStringList& extraArgs) {
-    ASSERT_TRUE(emulator_.start(address + QStringLiteral(":4370"), extraArgs))
-        << emulator_.errorText().toStdString();
+::testing::AssertionResult WindowOnEmulator::startEmulator(const QString& address,
+                                                           const QStringList& extraArgs) {
+    if (emulator_.start(address + QStringLiteral(":4370"), extraArgs)) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "no emulator on " << address.toStdString()
+                                         << ":4370: " << emulator_.errorText().toStdString();
 }
 
 void WindowOnEmulator::enterAddress(const QString& address) const {

@@ -6,6 +6,7 @@
 #include "emulator_process.h"
 #include "main_window.h"
 #include "recording_seams.h"
+#include "reserved_addresses.h"
 
 #include <QJsonObject>
 #include <QPushButton>
@@ -22,8 +23,11 @@ class WindowOnEmulator : public ::testing::Test {
 protected:
     WindowOnEmulator();
 
-    // Starts the emulator on `address`:4370, the port the window always uses.
-    void startEmulator(const QString& address, const QStringList& extraArgs = {});
+    // Starts the emulator on `address`:4370, the port the window always uses; `address` is one of
+    // the tests' own (reservedAddress()). Call it as ASSERT_TRUE(startEmulator(...)): a test whose
+    // emulator did not start must stop, not click on whatever else answers there.
+    [[nodiscard]] ::testing::AssertionResult startEmulator(const QString& address,
+                                                           const QStringList& extraArgs = {});
 
     // Types the address into the entry and clicks the button, as an installer would.
     void enterAddress(const QString& address) const;

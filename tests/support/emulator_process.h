@@ -21,20 +21,20 @@ public:
 
     // Starts `pairvane-emulator --listen LISTEN --state FILE EXTRA...` and waits up to 10 s for
     // its "listening on" line. Returns false (with errorText() set) if it exits or stays silent.
-    bool start(const QString& listen = QStringLiteral("127.0.0.1:0"),
-               const QStringList& extraArgs = {});
+    [[nodiscard]] bool start(const QString& listen = QStringLiteral("127.0.0.1:0"),
+                             const QStringList& extraArgs = {});
     // Starts `pairvane-emulator --lab RANGE --state-dir DIR EXTRA...`, a whole site in one
     // process, and waits for its first "listening on" line, which comes once every terminal of
     // RANGE listens. address() is then the first terminal's. DIR is `stateDir`, or a folder in
     // this object's temporary folder when empty.
-    bool startLab(const QString& range, const QStringList& extraArgs = {},
+    [[nodiscard]] bool startLab(const QString& range, const QStringList& extraArgs = {},
                   const QString& stateDir = {});
     // A lab terminal's state file.
     QString labStateFile(const QString& address) const;
     void stop();  // SIGTERM, then wait for the exit
     void kill();  // SIGKILL, then wait for the exit
     // Waits until the emulator listens again after a restart (a fresh connect succeeds).
-    bool waitUntilListening(int timeoutMs = 15000) const;
+    [[nodiscard]] bool waitUntilListening(int timeoutMs = 15000) const;
 
     QString address() const { return address_; }  // e.g. "127.0.0.1"
     int port() const { return port_; }

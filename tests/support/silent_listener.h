@@ -16,7 +16,7 @@ namespace pairvane::testing {
 class SilentListener {
 public:
     // Listens on address:port and fills the accept queue. False if the address is taken.
-    bool listen(const QHostAddress& address, quint16 port);
+    [[nodiscard]] bool listen(const QHostAddress& address, quint16 port);
 
 private:
     QTcpServer server_;

@@ -1,0 +1,22 @@
+#pragma once
+
+// The loopback addresses that Pairvane's own tests and benchmark keep for themselves.
+//
+// The window always dials port 4370, so a test of the real window needs an address of its own
+// on which a terminal listens on 4370. 127.0.0.x is where people run emulators for demonstrations
+// and training (the README suggests 127.0.0.2 and up), so the tests stay out of it and use
+// 127.77.0.0/16, which nothing else uses. A test that cannot bind its address there stops at
+// once rather than talk to whatever holds it. Everything else listens on a free port of
+// 127.0.0.1.
+
+#include <QString>
+
+namespace pairvane::testing {
+
+// 127.77.BLOCK.HOST. Blocks: 0 the window's connect, update and restart tests, 1 the fault
+// matrix, 2 the harness's own tests, 255 the benchmark.
+inline QString reservedAddress(int block, int host) {
+    return QStringLiteral("127.77.%1.%2").arg(block).arg(host);
+}
+
+}  // namespace pairvane::testing
