@@ -25,9 +25,9 @@ struct ListenAddress {
 std::optional<ListenAddress> parseListenAddress(const QString& text);
 
 struct EmulatorSettings {
-    ListenAddress listen{QStringLiteral("127.0.0.1"), 4370};
+    ListenAddress listen{QStringLiteral("127.0.0.1"), protocol::kTerminalPort};
     QString statePath = QStringLiteral("terminal-state.json");
-    std::uint8_t terminalNumber = 1;
+    std::uint8_t terminalNumber = protocol::kTerminalNumber;
     int restartMs = 3000;
     int idleTimeoutMs = 600000;
     int frameTimeoutMs = 10000;

@@ -1,7 +1,8 @@
 #pragma once
 
 // The real window on a scripted link with recording seams, and its controls found by name as a
-// user (or a test robot) would see them.
+// user (or a test robot) would see them. The window's clock is the test's: time passes only when
+// a test says so.
 
 #include "ip_address_edit.h"
 #include "ip_octet_field.h"
@@ -10,11 +11,14 @@
 #include "recording_seams.h"
 #include "scripted_term_sdk.h"
 
+#include <QDeadlineTimer>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyleHints>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -22,6 +26,22 @@
 #include <memory>
 
 namespace pairvane::testing {
+
+// Clicks `button` of `window` and waits, for at most `limit`, until the action the click started
+// has finished (at once when the click started none). False when the action is still running.
+inline bool clickAndWait(TfrmMain& window, QPushButton& button, int limitMs = 10000) {
+    QTest::mouseClick(&button, Qt::LeftButton);
+    const QDeadlineTimer deadline(limitMs);
+    while (window.actionRunning() && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return !window.actionRunning();
+}
+
+// The desktop's double-click interval: a click counts once the caption has shown this long.
+inline int doubleClickInterval() {
+    return QGuiApplication::styleHints()->mouseDoubleClickInterval();
+}
 
 class WindowTest : public ::testing::Test {
 protected:
@@ -35,7 +55,8 @@ protected:
         boxes_ = boxes.get();
         cursor_ = cursor.get();
         window_.reset();
-        window_ = std::make_unique<TfrmMain>(std::move(sdk), std::move(boxes), std::move(cursor));
+        window_ = std::make_unique<TfrmMain>(std::move(sdk), std::move(boxes), std::move(cursor),
+                                             [this] { return now_; });
     }
 
     template <typename T>
@@ -52,12 +73,20 @@ protected:
 
     int tag() const { return btnUpdate()->property("tag").toInt(); }
     QStringList logLines() const { return Memo1()->toPlainText().split(u'\n'); }
-    void click() const { QTest::mouseClick(btnUpdate(), Qt::LeftButton); }
+    // A deliberate click: the caption has shown long enough, and the click's action is done
+    // when this returns.
+    void click() {
+        now_ += doubleClickInterval();
+        ASSERT_TRUE(clickAndWait(*window_, *btnUpdate()));
+    }
+    // Lets `ms` milliseconds pass on the window's clock.
+    void wait(qint64 ms) { now_ += ms; }
 
     std::unique_ptr<TfrmMain> window_;
     TScriptedTermSdk* sdk_ = nullptr;
     TRecordingMessageBoxes* boxes_ = nullptr;
     TRecordingCursor* cursor_ = nullptr;
+    qint64 now_ = 0;
 };
 
 }  // namespace pairvane::testing

@@ -10,8 +10,8 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDeadlineTimer>
 #include <QHostAddress>
-#include <QPushButton>
 #include <QTextStream>
 
 #include <memory>
@@ -27,9 +27,8 @@ int main(int argc, char* argv[]) {
     const QCommandLineOption addressOption(QStringLiteral("address"),
                                            QStringLiteral("Loopback address of the terminal."),
                                            QStringLiteral("ADDRESS"));
-    const QCommandLineOption outputOption(QStringLiteral("output"),
-                                          QStringLiteral("PNG file to write."),
-                                          QStringLiteral("FILE"));
+    const QCommandLineOption outputOption(
+        QStringLiteral("output"), QStringLiteral("PNG file to write."), QStringLiteral("FILE"));
     parser.addOptions({addressOption, outputOption});
     parser.process(app);
 
@@ -43,7 +42,12 @@ int main(int argc, char* argv[]) {
     pairvane::TfrmMain window(std::make_unique<pairvane::TNetTermSdk>());
     window.show();
     window.findChild<pairvane::TIpAddressEdit*>(QStringLiteral("edtIP"))->setText(address);
-    window.findChild<QPushButton*>(QStringLiteral("btnUpdate"))->click();
+    // The click's action runs on the link's thread: wait, bounded, until it is done.
+    window.btnUpdateClick();
+    const QDeadlineTimer deadline(30000);
+    while (window.actionRunning() && !deadline.hasExpired()) {
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    }
     if (window.phase() != pairvane::phaseUpdate) {
         err << "no terminal answered at " << address << '\n';
         return 1;
