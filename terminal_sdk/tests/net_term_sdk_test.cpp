@@ -451,7 +451,8 @@ TEST_F(NetLink, RefusesAddressesThatAreNotStrictIpv4Literals) {
     }
     for (const int port : {0, -1, 65536}) {
         EXPECT_EQ(sdk_.OpenNetworkLink(kLoopback, port), kComFalse) << port;
-        EXPECT_TRUE(sdk_.lastFailure().contains(QStringLiteral("port")));
+        EXPECT_EQ(sdk_.lastFailure(),
+                  QStringLiteral("Port %1 is not between 1 and 65535.").arg(port));
     }
     EXPECT_TRUE(terminal.log().empty());
 }
