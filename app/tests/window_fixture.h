@@ -4,6 +4,7 @@
 // user (or a test robot) would see them. The window's clock is the test's: time passes only when
 // a test says so.
 
+#include "click_and_wait.h"
 #include "ip_address_edit.h"
 #include "ip_octet_field.h"
 #include "main_window.h"
@@ -11,14 +12,11 @@
 #include "recording_seams.h"
 #include "scripted_term_sdk.h"
 
-#include <QDeadlineTimer>
 #include <QGroupBox>
-#include <QGuiApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QStyleHints>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -26,22 +24,6 @@
 #include <memory>
 
 namespace pairvane::testing {
-
-// Clicks `button` of `window` and waits, for at most `limit`, until the action the click started
-// has finished (at once when the click started none). False when the action is still running.
-inline bool clickAndWait(TfrmMain& window, QPushButton& button, int limitMs = 10000) {
-    QTest::mouseClick(&button, Qt::LeftButton);
-    const QDeadlineTimer deadline(limitMs);
-    while (window.actionRunning() && !deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return !window.actionRunning();
-}
-
-// The desktop's double-click interval: a click counts once the caption has shown this long.
-inline int doubleClickInterval() {
-    return QGuiApplication::styleHints()->mouseDoubleClickInterval();
-}
 
 class WindowTest : public ::testing::Test {
 protected:
