@@ -84,7 +84,7 @@ TEST_F(HeldLinkWindowTest, ClicksAndKeysDuringAnActionAreNeverRunAfterwards) {
     wait(10 * doubleClickInterval());
     rbtnSalve()->click();
     QTest::mouseClick(btnUpdate(), Qt::LeftButton);
-    QTest::mouseDClick(btnUpdate(), Qt::LeftButton);
+    doubleClick(*btnUpdate());
     btnUpdate()->setFocus();
     QTest::keyClick(btnUpdate(), Qt::Key_Space);
     btnUpdate()->click();
@@ -141,9 +141,7 @@ TEST_F(WindowTest, ADoubleClickOnConnectConnectsOnceAndStopsAtUpdate) {
     ASSERT_TRUE(edtIP()->setText(QStringLiteral("127.0.0.1")));
     wait(doubleClickInterval());
     // The second click lands at once, on whichever caption the button then shows.
-    QTest::mouseDClick(btnUpdate(), Qt::LeftButton);
-    ASSERT_TRUE(processEventsUntil([this] { return !window_->actionRunning(); }));
-    QTest::mouseClick(btnUpdate(), Qt::LeftButton);
+    doubleClick(*btnUpdate());
     ASSERT_TRUE(processEventsUntil([this] { return !window_->actionRunning(); }));
 
     EXPECT_EQ(sdk_->calls().count(QStringLiteral("OpenNetworkLink(127.0.0.1, 4370)")), 1);

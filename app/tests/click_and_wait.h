@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QGuiApplication>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QStyleHints>
 #include <QTest>
@@ -28,6 +29,21 @@ inline bool clickAndWait(TfrmMain& window, QPushButton& button, int limitMs = 30
 // The desktop's double-click interval: a click counts once the caption has shown this long.
 inline int doubleClickInterval() {
     return QGuiApplication::styleHints()->mouseDoubleClickInterval();
+}
+
+// A double-click as the desktop delivers it: press, release, double-click press, release, with
+// no time passing in between.
+inline void doubleClick(QWidget& widget) {
+    const QPointF local = QRectF(widget.rect()).center();
+    const QPointF global = widget.mapToGlobal(local);
+    const auto send = [&](QEvent::Type type, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, local, global, Qt::LeftButton, buttons, Qt::NoModifier);
+        QCoreApplication::sendEvent(&widget, &event);
+    };
+    send(QEvent::MouseButtonPress, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, Qt::NoButton);
+    send(QEvent::MouseButtonDblClick, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, Qt::NoButton);
 }
 
 }  // namespace pairvane::testing
