@@ -13,7 +13,9 @@ namespace pairvane {
 
 void setUpApplication() {
     QApplication::setApplicationName(applicationTitle());
-    QApplication::setApplicationDisplayName(applicationTitle());
+    // No application display name: Qt would append it to every box's title ("Error — ..."), where
+    // the boxes are titled exactly "Error" and "Information". The main window's own title is what
+    // the task bar shows.
     QApplication::setApplicationVersion(applicationVersion());
     QApplication::setOrganizationName(organisationName());
     QGuiApplication::setDesktopFileName(desktopFileName());

@@ -2,22 +2,27 @@
 
 #include "app_icon.h"
 #include "app_identity.h"
+#include "gui_thread_view.h"
 #include "ip_address_edit.h"
+#include "link_worker.h"
 #include "phase_dispatch.h"
-#include "terminal_report.h"
 
+#include <QElapsedTimer>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStyleHints>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 
 #include <exception>
+#include <optional>
 
 namespace pairvane {
 
@@ -46,6 +51,12 @@ QFont windowFont(bool bold) {
     return font;
 }
 
+TMonotonicClock steadyClock() {
+    auto timer = std::make_shared<QElapsedTimer>();
+    timer->start();
+    return [timer] { return timer->elapsed(); };
+}
+
 void setBlueText(QWidget* widget) {
     QPalette palette = widget->palette();
     palette.setColor(QPalette::Text, Qt::blue);
@@ -55,14 +66,16 @@ void setBlueText(QWidget* widget) {
 }  // namespace
 
 TfrmMain::TfrmMain(std::unique_ptr<TTermSdk> termSdk, std::unique_ptr<TMessageBoxes> messageBoxes,
-                   std::unique_ptr<TCursorControl> cursorControl, QWidget* parent)
+                   std::unique_ptr<TCursorControl> cursorControl, TMonotonicClock clock,
+                   QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
-      TermSdk1(std::move(termSdk)),
       messageBoxes_(messageBoxes ? std::move(messageBoxes) : std::make_unique<TQtMessageBoxes>()),
       cursorControl_(cursorControl ? std::move(cursorControl)
-                                   : std::make_unique<TQtCursorControl>()) {
+                                   : std::make_unique<TQtCursorControl>()),
+      clock_(clock ? std::move(clock) : steadyClock()),
+      linkWorker_(std::make_unique<TLinkWorker>(std::move(termSdk))) {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(applicationTitle());
     setWindowIcon(applicationIcon());
@@ -87,9 +100,9 @@ void TfrmMain::createControls() {
     btnUpdate->setObjectName(QStringLiteral("btnUpdate"));
     btnUpdate->setGeometry(184, 4, 107, 25);
     setPhase(phaseConnect);
-    connect(btnUpdate, &QPushButton::clicked, this, &TfrmMain::btnUpdateClick);
-    // Return and Enter press the button when it has focus, as they would in a dialog. Its
+    // Return and Enter press the button too, so keys take the same path as clicks. Its
     // accessible name stays its caption, which says what the next press does.
+    connect(btnUpdate, &QPushButton::clicked, this, &TfrmMain::onButtonClicked);
     btnUpdate->setAutoDefault(true);
 
     Memo1 = new QPlainTextEdit(this);
@@ -139,22 +152,49 @@ void TfrmMain::arrangeTabOrder() {
     QWidget::setTabOrder(btnUpdate, Memo1);
 }
 
-void TfrmMain::btnUpdateClick() {
-    QString error;
-    try {
-        pairvane::btnUpdateClick(*TermSdk1, *this);
+void TfrmMain::onButtonClicked() {
+    if (actionRunning_) {
         return;
-    } catch (const std::exception& e) {
-        error = QString::fromUtf8(e.what());
-    } catch (...) {
-        error = tr("The action stopped on an error that carries no message.");
     }
-    showStandardReport(error);
+    const qint64 shownFor = clock_() - captionShownAt_;
+    if (shownFor < QGuiApplication::styleHints()->mouseDoubleClickInterval()) {
+        return;
+    }
+    btnUpdateClick();
+}
+
+void TfrmMain::btnUpdateClick() {
+    if (actionRunning_ || !Validation()) {
+        return;
+    }
+    actionRunning_ = true;
+    // Filled on the link's thread, read on the GUI thread once the action is done.
+    auto error = std::make_shared<std::optional<QString>>();
+    linkWorker_->run(
+        [this, error](TTermSdk& sdk) {
+            TGuiThreadView view(*this, *linkWorker_);
+            try {
+                runPhaseAction(sdk, view);
+            } catch (const TJobCancelled&) {
+                throw;
+            } catch (const std::exception& e) {
+                *error = QString::fromUtf8(e.what());
+            } catch (...) {
+                *error = tr("The action stopped on an error that carries no message.");
+            }
+        },
+        [this, error] {
+            if (*error) {
+                showStandardReport(**error);
+            }
+            actionRunning_ = false;
+            emit actionFinished();
+        });
 }
 
 void TfrmMain::showStandardReport(const QString& message) noexcept {
     try {
-        showMessage(MessageIcon::Error, applicationTitle(), message);
+        showMessage(MessageIcon::Error, applicationTitle(), message, {});
     } catch (...) {
         // The report is the last stop before Qt's event loop, which must never see an exception;
         // a report that cannot be shown is lost rather than taking the program down.
@@ -163,10 +203,6 @@ void TfrmMain::showStandardReport(const QString& message) noexcept {
 
 bool TfrmMain::Validation() {
     return pairvane::Validation(*this);
-}
-
-void TfrmMain::GetDeviceInfo() {
-    pairvane::GetDeviceInfo(*TermSdk1, *this);
 }
 
 QString TfrmMain::addressText() const {
@@ -178,12 +214,14 @@ bool TfrmMain::masterSelected() const {
 }
 
 int TfrmMain::phase() const {
-    return btnUpdate->property(kTagProperty).toInt();
+    return phase_.phase();
 }
 
 void TfrmMain::setPhase(int phase) {
-    btnUpdate->setProperty(kTagProperty, phase);
-    btnUpdate->setText(phaseCaption(phase));
+    phase_.setPhase(phase);
+    btnUpdate->setProperty(kTagProperty, phase_.phase());
+    btnUpdate->setText(phase_.caption());
+    captionShownAt_ = clock_();
 }
 
 void TfrmMain::clearLog() {
@@ -204,8 +242,9 @@ void TfrmMain::AddInfo(const QString& line) {
     Memo1->verticalScrollBar()->setValue(Memo1->verticalScrollBar()->maximum());
 }
 
-void TfrmMain::showMessage(MessageIcon icon, const QString& caption, const QString& text) {
-    messageBoxes_->show(this, icon, caption, text);
+void TfrmMain::showMessage(MessageIcon icon, const QString& caption, const QString& text,
+                           const QString& informativeText) {
+    messageBoxes_->show(this, icon, caption, text, informativeText);
 }
 
 void TfrmMain::setHourglassCursor() {

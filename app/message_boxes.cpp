@@ -17,8 +17,11 @@ QMessageBox::Icon toQtIcon(MessageIcon icon) {
 }  // namespace
 
 void TQtMessageBoxes::show(QWidget* parent, MessageIcon icon, const QString& caption,
-                           const QString& text) {
+                           const QString& text, const QString& informativeText) {
     QMessageBox box(toQtIcon(icon), caption, text, QMessageBox::Ok, parent);
+    // Terminal texts inside the reason are never markup.
+    box.setTextFormat(Qt::PlainText);
+    box.setInformativeText(informativeText);
     box.exec();
 }
 

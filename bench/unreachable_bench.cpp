@@ -5,6 +5,8 @@
 #include "net_term_sdk.h"
 #include "silent_listener.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QPushButton>
@@ -23,7 +25,7 @@ public:
     explicit TimedMessageBoxes(const QElapsedTimer& clock) : clock_(clock) {}
 
     void show(QWidget* /*parent*/, MessageIcon /*icon*/, const QString& /*caption*/,
-              const QString& text) override {
+              const QString& text, const QString& /*informativeText*/) override {
         if (!shownAtMs) {
             shownAtMs = static_cast<double>(clock_.nsecsElapsed()) / 1e6;
             shownText = text;
@@ -42,7 +44,9 @@ public:
     ClickTimer() {
         auto boxes = std::make_unique<TimedMessageBoxes>(clock_);
         boxes_ = boxes.get();
-        window_ = std::make_unique<TfrmMain>(std::make_unique<TNetTermSdk>(), std::move(boxes));
+        // Time on the window's clock moves a minute per reading, so every click counts.
+        window_ = std::make_unique<TfrmMain>(std::make_unique<TNetTermSdk>(), std::move(boxes),
+                                             nullptr, [this] { return ticks_ += 60000; });
         window_->show();
         address_ = window_->findChild<TIpAddressEdit*>(QStringLiteral("edtIP"));
         button_ = window_->findChild<QPushButton*>(QStringLiteral("btnUpdate"));
@@ -64,6 +68,11 @@ public:
         boxes_->shownAtMs.reset();
         clock_.start();
         button_->click();
+        // The click's action runs on the link's thread; the box comes back through the events.
+        const QDeadlineTimer deadline(30000);
+        while (window_->actionRunning() && !deadline.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        }
         const QString expected = QStringLiteral("Unable to connect to ") + address;
         if (!boxes_->shownAtMs || boxes_->shownText != expected) {
             return QStringLiteral("clicking Connect for %1 showed \"%2\" instead of \"%3\"")
@@ -74,6 +83,7 @@ public:
 
 private:
     QElapsedTimer clock_;
+    qint64 ticks_ = 0;
     TimedMessageBoxes* boxes_ = nullptr;
     std::unique_ptr<TfrmMain> window_;
     TIpAddressEdit* address_ = nullptr;

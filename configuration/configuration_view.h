@@ -3,15 +3,11 @@
 // What the phase actions need of the window: its inputs, its log, its button and the user-facing
 // signals (message boxes, the busy cursor). The main window implements it; tests use a fake.
 
+#include "phase_state.h"
+
 #include <QString>
 
 namespace pairvane {
-
-// The phase lives in the action button's tag; these are its values.
-enum Phase : int { phaseConnect = 0, phaseUpdate = 1, phaseRestart = 2 };
-
-// "Connect", "Update", "Restart"; empty for any other value.
-QString phaseCaption(int phase);
 
 enum class MessageIcon { Information, Error };
 
@@ -29,8 +25,10 @@ public:
     // Appends exactly one line to the log; an empty text adds an empty line.
     virtual void AddInfo(const QString& line) = 0;
 
-    // A modal box with a single "OK" button; returns once the user has closed it.
-    virtual void showMessage(MessageIcon icon, const QString& caption, const QString& text) = 0;
+    // A modal box with a single "OK" button; returns once the user has closed it. The informative
+    // text, when not empty, says why below the box's own text.
+    virtual void showMessage(MessageIcon icon, const QString& caption, const QString& text,
+                             const QString& informativeText) = 0;
     virtual void setHourglassCursor() = 0;
     virtual void restoreCursor() = 0;
 };

@@ -1,14 +1,34 @@
 #include "phase_dispatch.h"
 
+#include "ipv4_address.h"
+#include "restart_action.h"
 #include "role_update.h"
 #include "terminal_report.h"
+#include "terminal_text.h"
 
 namespace pairvane {
 
+namespace {
+
+void showError(TConfigurationView& view, const QString& text, const QString& why = {}) {
+    view.showMessage(MessageIcon::Error, QStringLiteral("Error"), text, why);
+}
+
+}  // namespace
+
 bool Validation(TConfigurationView& view) {
-    if (view.addressText().isEmpty()) {
-        view.showMessage(MessageIcon::Error, QStringLiteral("Error"),
-                         QStringLiteral("IP cannot be blank! "));
+    const QString address = view.addressText();
+    if (address.isEmpty()) {
+        showError(view, QStringLiteral("IP cannot be blank! "));
+        return false;
+    }
+    if (!Ipv4Address::parse(address)) {
+        // Nothing but what was typed is ever dialled: a part left empty is not taken for 0.
+        const bool partMissing = address.split(u'.').contains(QString()) || address.count(u'.') < 3;
+        showError(view, partMissing
+                            ? QStringLiteral("The IP address \"%1\" is incomplete.").arg(address)
+                            : QStringLiteral("The IP address \"%1\" is not four numbers 0 to 255.")
+                                  .arg(address));
         return false;
     }
     return true;
@@ -18,18 +38,29 @@ void btnUpdateClick(TTermSdk& sdk, TConfigurationView& view) {
     if (!Validation(view)) {
         return;
     }
-    switch (view.phase()) {
-        case phaseConnect:
-            connectAction(sdk, view);
-            break;
-        case phaseUpdate:
-            updateAction(sdk, view);
-            break;
-        case phaseRestart:
-            restartAction(sdk, view);
-            break;
-        default:
-            break;
+    runPhaseAction(sdk, view);
+}
+
+void runPhaseAction(TTermSdk& sdk, TConfigurationView& view) {
+    try {
+        switch (view.phase()) {
+            case phaseConnect:
+                connectAction(sdk, view);
+                break;
+            case phaseUpdate:
+                updateAction(sdk, view);
+                break;
+            case phaseRestart:
+                restartAction(sdk, view);
+                break;
+            default:
+                break;
+        }
+    } catch (const TTermSdkError&) {
+        // The link closes when it breaks: an "Update" or "Restart" left on the button would act
+        // on no terminal at all.
+        view.setPhase(phaseConnect);
+        throw;
     }
 }
 
@@ -37,14 +68,22 @@ void connectAction(TTermSdk& sdk, TConfigurationView& view) {
     view.clearLog();
     // Read once: the box and the log must name the address that was actually dialled.
     const QString address = view.addressText();
+    view.setHourglassCursor();
     if (!isTrue(sdk.OpenNetworkLink(address, kTerminalPort))) {
-        view.showMessage(MessageIcon::Error, QStringLiteral("Error"),
-                         QStringLiteral("Unable to connect to ") + address);
+        view.restoreCursor();
+        showError(view, QStringLiteral("Unable to connect to ") + address,
+                  shownAsOneLine(sdk.lastFailure()));
         return;
     }
     view.setPhase(phaseUpdate);
     view.AddInfo(QStringLiteral("Connected to ") + address);
-    GetDeviceInfo(sdk, view);
+    try {
+        GetDeviceInfo(sdk, view);
+    } catch (...) {
+        view.restoreCursor();
+        throw;
+    }
+    view.restoreCursor();
 }
 
 }  // namespace pairvane

@@ -1,24 +1,32 @@
 #pragma once
 
 // The one action button: validation of the address, then the action of the current phase.
-// Errors raised by the SDK (TTermSdkError) are not caught here: they end the click where they
-// are raised and the window shows them in its standard report.
+// Errors raised by the SDK (TTermSdkError) end the click where they are raised; the link is gone
+// with them, so the phase goes back to "Connect" before the error is passed on to the window's
+// standard report.
 
 #include "configuration_view.h"
+#include "protocol.h"
 #include "term_sdk.h"
 
 namespace pairvane {
 
-inline constexpr int kTerminalPort = 4370;
-inline constexpr int kTerminalNumber = 1;
+using protocol::kTerminalNumber;
+using protocol::kTerminalPort;
 
-// True when the address text is not empty; otherwise shows the "IP cannot be blank! " box.
+// True when the address text is a whole address. Otherwise shows an "Error" box and returns false:
+// "IP cannot be blank! " when nothing was typed, a box naming what was typed when it is not a
+// whole address (some parts empty, say).
 bool Validation(TConfigurationView& view);
 
 // The click handler's body: Validation, then connect, update or restart by phase.
 void btnUpdateClick(TTermSdk& sdk, TConfigurationView& view);
 
+// The phase's action alone, once the address has passed Validation.
+void runPhaseAction(TTermSdk& sdk, TConfigurationView& view);
+
 // Phase 0: empties the log, opens the link, logs "Connected to " + address and runs the report.
+// A link that does not open is shown in the "Unable to connect to " box with the link's reason.
 void connectAction(TTermSdk& sdk, TConfigurationView& view);
 
 }  // namespace pairvane

@@ -1,14 +1,38 @@
+#include "restart_action.h"
+
 #include "phase_dispatch.h"
-#include "role_update.h"
+#include "terminal_text.h"
 
 namespace pairvane {
 
+RestartOutcome restartTerminal(TTermSdk& sdk) {
+    if (isTrue(sdk.RestartTerminal(kTerminalNumber))) {
+        return {true, {}};
+    }
+    return {false, sdk.lastFailure()};
+}
+
+QString restartOutcomeLine(const RestartOutcome& outcome) {
+    if (outcome.taken) {
+        return QStringLiteral("***** Completed *****");
+    }
+    return QStringLiteral("Terminal not restarted (%1)")
+        .arg(outcome.reason.isEmpty() ? QStringLiteral("no reason given")
+                                      : shownAsOneLine(outcome.reason));
+}
+
 void restartAction(TTermSdk& sdk, TConfigurationView& view) {
     view.AddInfo(QStringLiteral("Terminal is restarting..."));
-    // Whatever the terminal answers, there is nothing more to do from here: the installer
-    // reconnects once it is back, and that connect opens a fresh link.
-    sdk.RestartTerminal(kTerminalNumber);
-    view.AddInfo(QStringLiteral("***** Completed *****"));
+    view.setHourglassCursor();
+    RestartOutcome outcome;
+    try {
+        outcome = restartTerminal(sdk);
+    } catch (...) {
+        view.restoreCursor();
+        throw;
+    }
+    view.AddInfo(restartOutcomeLine(outcome));
+    view.restoreCursor();
     view.setPhase(phaseConnect);
 }
 

@@ -1,8 +1,7 @@
 #include "role_update.h"
 
 #include "phase_dispatch.h"
-
-#include <QStringList>
+#include "terminal_text.h"
 
 namespace pairvane {
 
@@ -24,7 +23,29 @@ void recoverFromError(TTermSdk& sdk, TConfigurationView& view, bool reenableAtte
     view.restoreCursor();
 }
 
+void showOutcome(TConfigurationView& view, const QString& text) {
+    view.showMessage(MessageIcon::Information, QStringLiteral("Information"), text, {});
+}
+
 }  // namespace
+
+ProfileWriteResult writeRoleProfile(TTermSdk& sdk, Role role) {
+    ProfileWriteResult result;
+    for (const OptionWrite& write : roleProfile(role)) {
+        if (!isTrue(sdk.WriteOption(kTerminalNumber, write.name, write.value))) {
+            result.notWritten.push_back({write.name, sdk.lastFailure()});
+        }
+    }
+    return result;
+}
+
+QString notWrittenLine(const RefusedWrite& refused) {
+    QString line = QStringLiteral("Option not written: ") + refused.name;
+    if (!refused.reason.isEmpty()) {
+        line += QStringLiteral(" (%1)").arg(shownAsOneLine(refused.reason));
+    }
+    return line;
+}
 
 void updateAction(TTermSdk& sdk, TConfigurationView& view) {
     view.AddInfo(QStringLiteral("Updating..."));
@@ -33,23 +54,12 @@ void updateAction(TTermSdk& sdk, TConfigurationView& view) {
     bool reenableAttempted = false;
     try {
         sdk.SetTerminalEnabled(kTerminalNumber, kComFalse);
+        // The role selected when the writing starts is the one written.
+        const ProfileWriteResult result =
+            writeRoleProfile(sdk, view.masterSelected() ? Role::Master : Role::Slave);
 
-        QStringList notWritten;
-        for (const OptionWrite& write : roleProfile(Role::Master)) {
-            // The role is taken when its option is written, not when the update starts.
-            const QString value =
-                write.name == kRoleOption
-                    ? roleValue(view.masterSelected() ? Role::Master : Role::Slave)
-                    : write.value;
-            // Every write is attempted even after a failure, so one refused option does not
-            // leave the rest of the profile unwritten.
-            if (!isTrue(sdk.WriteOption(kTerminalNumber, write.name, value))) {
-                notWritten.append(write.name);
-            }
-        }
-
-        if (notWritten.isEmpty()) {
-            view.showMessage(MessageIcon::Information, QStringLiteral("Information"), kSuccessText);
+        if (result.written()) {
+            showOutcome(view, kSuccessText);
             view.AddInfo(kSuccessText);
             view.AddInfo(QString());
             view.AddInfo(QStringLiteral("Please restart terminal"));
@@ -58,12 +68,12 @@ void updateAction(TTermSdk& sdk, TConfigurationView& view) {
             view.restoreCursor();
             view.setPhase(phaseRestart);
         } else {
-            // Named before the box so the installer can read which options were refused while
-            // the box is still open.
-            for (const QString& name : notWritten) {
-                view.AddInfo(QStringLiteral("Option not written: ") + name);
+            // Named before the box so the installer can read which options were refused, and why,
+            // while the box is still open.
+            for (const RefusedWrite& refused : result.notWritten) {
+                view.AddInfo(notWrittenLine(refused));
             }
-            view.showMessage(MessageIcon::Information, QStringLiteral("Information"), kFailureText);
+            showOutcome(view, kFailureText);
             view.AddInfo(kFailureText);
             reenableAttempted = true;
             sdk.SetTerminalEnabled(kTerminalNumber, kComTrue);

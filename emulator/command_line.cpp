@@ -65,7 +65,7 @@ std::optional<ListenAddress> parseListenAddress(const QString& text) {
         }
         canonical << QString::number(part.toInt());
     }
-    ListenAddress result{canonical.join(QLatin1Char('.')), 4370};
+    ListenAddress result{canonical.join(QLatin1Char('.')), protocol::kTerminalPort};
     if (hostAndPort.size() == 2) {
         const QString& portText = hostAndPort.back();
         bool isNumber = false;

@@ -34,9 +34,9 @@ std::optional<QString> notUnicast(const QString& address);
 QString defaultStatePath(const ListenAddress& listen);
 
 struct EmulatorSettings {
-    ListenAddress listen{QStringLiteral("127.0.0.1"), 4370};
+    ListenAddress listen{QStringLiteral("127.0.0.1"), protocol::kTerminalPort};
     QString statePath = defaultStatePath(listen);
-    std::uint8_t terminalNumber = 1;
+    std::uint8_t terminalNumber = protocol::kTerminalNumber;
     int restartMs = 3000;
     int idleTimeoutMs = 600000;
     int frameTimeoutMs = 10000;

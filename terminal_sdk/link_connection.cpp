@@ -45,7 +45,8 @@ TLinkConnection::Outcome TLinkConnection::connect(const QDeadlineTimer& deadline
     socket_->connectToHost(QHostAddress(address_.toUInt32()), port_);
     if (!socket_->waitForConnected(msecsLeft(deadline))) {
         const bool timedOut = socket_->error() == QAbstractSocket::SocketTimeoutError;
-        Outcome outcome{std::nullopt, Fault::NotConnected,
+        const bool refused = socket_->error() == QAbstractSocket::ConnectionRefusedError;
+        Outcome outcome{std::nullopt, refused ? Fault::Refused : Fault::NotConnected,
                         timedOut ? QStringLiteral("no answer to the connection attempt")
                                  : socket_->errorString()};
         socket_->abort();

@@ -26,7 +26,8 @@ class TLinkConnection {
 public:
     enum class Fault {
         None,
-        NotConnected,  // refused, unreachable, or no answer before the deadline
+        Refused,       // nothing listens on the port: the connection was refused at once
+        NotConnected,  // unreachable, or no answer before the deadline
         SendFailed,
         Closed,  // closed or reset by the terminal, or dropped on the way
         TimedOut,

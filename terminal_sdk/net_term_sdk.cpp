@@ -30,6 +30,7 @@ QString describe(const TLinkConnection::Outcome& outcome, std::uint16_t command,
     switch (outcome.fault) {
         case Fault::None:
             break;
+        case Fault::Refused:
         case Fault::NotConnected:
             return QStringLiteral("could not connect (%1)").arg(outcome.detail);
         case Fault::SendFailed:
@@ -52,14 +53,55 @@ QString describe(const TLinkConnection::Outcome& outcome, std::uint16_t command,
     return {};
 }
 
+// The terminal's answer as the installer reads it: "REJECTED: value must be 1 to 65535", "BUSY".
 QString statusText(const protocol::Reply& reply) {
     const auto name = protocol::statusName(reply.status);
     QString text =
         name.empty() ? QStringLiteral("status %1").arg(reply.status) : QString::fromUtf8(name);
     if (!reply.text.empty()) {
-        text += QStringLiteral(" (%1)").arg(QString::fromUtf8(reply.text));
+        text += QStringLiteral(": ") + QString::fromUtf8(reply.text);
     }
     return text;
+}
+
+// Why a link could not be opened, in a sentence for the installer; what the link saw in brackets.
+QString openFailure(const TLinkConnection::Outcome& outcome, int port,
+                    std::chrono::milliseconds limit) {
+    const QString seen = describe(outcome, static_cast<std::uint16_t>(Command::Hello), limit);
+    switch (outcome.fault) {
+        case Fault::Refused:
+            return QStringLiteral("Nothing is listening on port %1 there (connection refused).")
+                .arg(port);
+        case Fault::NotConnected:
+            return QStringLiteral("The terminal could not be reached (%1).").arg(outcome.detail);
+        case Fault::SendFailed:
+        case Fault::Closed:
+            return QStringLiteral("The connection was lost before the terminal answered (%1).")
+                .arg(seen);
+        case Fault::TimedOut:
+            return QStringLiteral("The terminal did not answer in time (%1).").arg(seen);
+        case Fault::NotAFrame:
+        case Fault::WrongReply:
+        case Fault::BadPayload:
+            return QStringLiteral("What answered there is not a terminal of this program (%1).")
+                .arg(seen);
+        case Fault::None:
+            break;
+    }
+    return {};
+}
+
+QString refusedLink(const protocol::Reply& reply) {
+    switch (static_cast<protocol::Status>(reply.status)) {
+        case protocol::Status::Busy:
+            return QStringLiteral("The terminal is linked to another program (%1).")
+                .arg(statusText(reply));
+        case protocol::Status::UnsupportedVersion:
+            return QStringLiteral("The terminal speaks another version of the link protocol (%1).")
+                .arg(statusText(reply));
+        default:
+            return QStringLiteral("The terminal refused the link (%1).").arg(statusText(reply));
+    }
 }
 
 std::optional<std::string> toWire(const QString& text) {
@@ -76,13 +118,8 @@ std::uint16_t commandCode() {
 
 TNetTermSdk::TNetTermSdk(TLinkTimeLimits limits) : limits_(limits) {}
 
-TNetTermSdk::~TNetTermSdk() {
-    try {
-        CloseLink();
-    } catch (...) {
-        // A destructor has no one to tell; the connection is dropped either way.
-    }
-}
+// No BYE on the way out: the connection simply closes and the terminal sees it go at once.
+TNetTermSdk::~TNetTermSdk() = default;
 
 ComBool TNetTermSdk::fail(const QString& why) {
     lastFailure_ = why;
@@ -94,30 +131,26 @@ ComBool TNetTermSdk::OpenNetworkLink(const QString& address, int port) {
     const auto ip = Ipv4Address::parse(address);
     if (!ip) {
         return fail(
-            QStringLiteral("\"%1\" is not an IPv4 address of four numbers 0 to 255").arg(address));
+            QStringLiteral("\"%1\" is not an IPv4 address of four numbers 0 to 255.").arg(address));
     }
     if (port < 1 || port > 65535) {
-        return fail(QStringLiteral("Terminal %1: port %2 is not between 1 and 65535")
-                        .arg(ip->toString())
-                        .arg(port));
+        return fail(QStringLiteral("Port %1 is not between 1 and 65535.").arg(port));
     }
-    const QString where = QStringLiteral("Terminal %1:%2: ").arg(ip->toString()).arg(port);
     const QDeadlineTimer deadline(limits_.connectAndHello);
     auto link = std::make_unique<TLinkConnection>(*ip, static_cast<std::uint16_t>(port));
-    const auto hello = static_cast<std::uint16_t>(Command::Hello);
     if (const auto connected = link->connect(deadline); connected.fault != Fault::None) {
-        return fail(where + describe(connected, hello, limits_.connectAndHello));
+        return fail(openFailure(connected, port, limits_.connectAndHello));
     }
     const auto reply =
         link->exchange(protocol::HelloRequest{protocol::kProtocolVersion, kClientName}, deadline);
     if (!reply) {
-        return fail(where + QStringLiteral("HELLO could not be encoded"));
+        return fail(QStringLiteral("HELLO could not be encoded."));
     }
     if (reply->fault != Fault::None) {
-        return fail(where + describe(*reply, hello, limits_.connectAndHello));
+        return fail(openFailure(*reply, port, limits_.connectAndHello));
     }
     if (reply->reply->status != static_cast<std::uint16_t>(protocol::Status::Ok)) {
-        return fail(where + QStringLiteral("refused the link: ") + statusText(*reply->reply));
+        return fail(refusedLink(*reply->reply));
     }
     link_ = std::move(link);
     lastFailure_.clear();
@@ -137,7 +170,7 @@ template <typename RequestT>
 std::optional<protocol::Reply> TNetTermSdk::call(const RequestT& request) {
     const std::uint16_t command = commandCode<RequestT>();
     if (!link_) {
-        fail(QStringLiteral("%1 not sent: no link is open").arg(nameOf(command)));
+        fail(QStringLiteral("no link to the terminal"));
         return std::nullopt;
     }
     const QString address = link_->address().toString();
@@ -157,8 +190,7 @@ std::optional<protocol::Reply> TNetTermSdk::call(const RequestT& request) {
         link_.reset();  // whatever the answer, a restart request ends the link
     }
     if (outcome->reply->status != static_cast<std::uint16_t>(protocol::Status::Ok)) {
-        fail(QStringLiteral("Terminal %1: %2 answered %3")
-                 .arg(address, nameOf(command), statusText(*outcome->reply)));
+        fail(statusText(*outcome->reply));
         return std::nullopt;
     }
     lastFailure_.clear();

@@ -37,7 +37,7 @@ class TNetTermSdk final : public TTermSdk {
 public:
     // The defaults are the protocol's limits; others are only for benchmarks.
     explicit TNetTermSdk(TLinkTimeLimits limits = {});
-    ~TNetTermSdk() override;  // closes the link quietly
+    ~TNetTermSdk() override;  // drops the connection without a word to the terminal
 
     TNetTermSdk(const TNetTermSdk&) = delete;
     TNetTermSdk& operator=(const TNetTermSdk&) = delete;
@@ -57,8 +57,10 @@ public:
     ComBool WriteOption(int terminal, const QString& name, const QString& value) override;
 
     bool isLinkOpen() const noexcept { return link_ != nullptr; }
-    // Why the last operation failed plainly, in words for a log; empty after a success.
-    QString lastFailure() const { return lastFailure_; }
+    // For a refused open, a sentence for the installer ("Nothing is listening on port 4370 there
+    // (connection refused)."); for a refused operation, the terminal's answer ("REJECTED: value
+    // must be 1 to 65535"); "no link to the terminal" when none is open.
+    QString lastFailure() const override { return lastFailure_; }
 
 private:
     template <typename RequestT>

@@ -21,20 +21,24 @@ TScriptedTermSdk::Answer TScriptedTermSdk::record(const QString& operation, cons
     if (const auto raise = raises_.constFind(int(calls_.size())); raise != raises_.constEnd()) {
         throw TTermSdkError(raise->toStdString());
     }
+    Answer answer = answers_.value(operation, Answer{});
     if (!optionName.isNull()) {
         const auto it = optionAnswers_.constFind(operation + u'\n' + optionName);
         if (it != optionAnswers_.constEnd()) {
-            return *it;
+            answer = *it;
         }
     }
-    return answers_.value(operation, Answer{});
+    lastFailure_ = isTrue(answer.ok) ? QString() : answer.failure;
+    return answer;
 }
 
 ComBool TScriptedTermSdk::OpenNetworkLink(const QString& address, int port) {
     return record(QStringLiteral("OpenNetworkLink"), {address, QString::number(port)}).ok;
 }
 
-void TScriptedTermSdk::CloseLink() { record(QStringLiteral("CloseLink"), {}); }
+void TScriptedTermSdk::CloseLink() {
+    record(QStringLiteral("CloseLink"), {});
+}
 
 ComBool TScriptedTermSdk::SetTerminalEnabled(int terminal, ComBool enabled) {
     return record(QStringLiteral("SetTerminalEnabled"),
@@ -59,8 +63,7 @@ ComBool TScriptedTermSdk::ReadFirmwareVersion(int terminal, QString& text) {
 }
 
 ComBool TScriptedTermSdk::ReadProductName(int terminal, QString& text) {
-    return answerText(record(QStringLiteral("ReadProductName"), {QString::number(terminal)}),
-                      text);
+    return answerText(record(QStringLiteral("ReadProductName"), {QString::number(terminal)}), text);
 }
 
 ComBool TScriptedTermSdk::ReadVendor(QString& text) {
@@ -77,13 +80,12 @@ ComBool TScriptedTermSdk::ReadSdkVersion(QString& text) {
 }
 
 ComBool TScriptedTermSdk::ReadOption(int terminal, const QString& name, QString& value) {
-    return answerText(
-        record(QStringLiteral("ReadOption"), {QString::number(terminal), name}, name), value);
+    return answerText(record(QStringLiteral("ReadOption"), {QString::number(terminal), name}, name),
+                      value);
 }
 
 ComBool TScriptedTermSdk::WriteOption(int terminal, const QString& name, const QString& value) {
-    return record(QStringLiteral("WriteOption"), {QString::number(terminal), name, value}, name)
-        .ok;
+    return record(QStringLiteral("WriteOption"), {QString::number(terminal), name, value}, name).ok;
 }
 
 }  // namespace pairvane

@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace pairvane {
@@ -18,8 +19,12 @@ namespace pairvane {
 class TScriptedTermSdk : public TTermSdk {
 public:
     struct Answer {
-        ComBool ok = kComTrue;
-        QString text;  // the text handed back by read operations
+        // A constructor rather than an aggregate, so tables may leave out the trailing fields.
+        Answer(ComBool ok = kComTrue, QString text = {}, QString failure = {})
+            : ok(ok), text(std::move(text)), failure(std::move(failure)) {}
+        ComBool ok;
+        QString text;     // the text handed back by read operations
+        QString failure;  // what lastFailure() tells after this answer when ok is false
     };
 
     // Every operation answers kComTrue with an empty text unless told otherwise.
@@ -47,6 +52,7 @@ public:
     ComBool ReadSdkVersion(QString& text) override;
     ComBool ReadOption(int terminal, const QString& name, QString& value) override;
     ComBool WriteOption(int terminal, const QString& name, const QString& value) override;
+    QString lastFailure() const override { return lastFailure_; }
 
 private:
     Answer record(const QString& operation, const QStringList& args,
@@ -56,6 +62,7 @@ private:
     QHash<QString, Answer> optionAnswers_;  // key: operation + '\n' + option name
     QHash<int, QString> raises_;
     QStringList calls_;
+    QString lastFailure_;
 };
 
 }  // namespace pairvane

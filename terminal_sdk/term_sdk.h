@@ -13,8 +13,12 @@ namespace pairvane {
 using ComBool = std::int16_t;
 inline constexpr ComBool kComFalse = 0;
 inline constexpr ComBool kComTrue = -1;
-constexpr bool isTrue(ComBool flag) noexcept { return flag != 0; }
-constexpr ComBool toComBool(bool value) noexcept { return value ? kComTrue : kComFalse; }
+constexpr bool isTrue(ComBool flag) noexcept {
+    return flag != 0;
+}
+constexpr ComBool toComBool(bool value) noexcept {
+    return value ? kComTrue : kComFalse;
+}
 
 // Raised when the link itself fails (connection dropped, reply time-out, a reply that breaks the
 // protocol). The message names the terminal's address and what happened, ready to show a person.
@@ -43,6 +47,10 @@ public:
 
     virtual ComBool ReadOption(int terminal, const QString& name, QString& value) = 0;
     virtual ComBool WriteOption(int terminal, const QString& name, const QString& value) = 0;
+
+    // Why the last operation failed plainly, in words for an installer (e.g. "REJECTED: value
+    // must be 1 to 65535", "no link to the terminal"); empty after a success.
+    virtual QString lastFailure() const = 0;
 };
 
 }  // namespace pairvane

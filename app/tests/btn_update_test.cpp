@@ -29,8 +29,9 @@ TEST_F(WindowTest, EmptyAddressIsRefusedInEveryPhaseAndNothingElseHappens) {
 
         click();
 
-        EXPECT_EQ(boxes_->shown,
-                  (std::vector<ShownBox>{{MessageIcon::Error, "Error", "IP cannot be blank! "}}));
+        EXPECT_EQ(
+            boxes_->shown,
+            (std::vector<ShownBox>{{MessageIcon::Error, "Error", "IP cannot be blank! ", ""}}));
         EXPECT_TRUE(sdk_->calls().isEmpty()) << sdk_->calls().join(u' ').toStdString();
         EXPECT_EQ(tag(), phase);
         EXPECT_EQ(btnUpdate()->text(), caption);
@@ -62,7 +63,7 @@ TEST_F(WindowTest, ConnectTakesAnyNonZeroFlagAsSuccessAndZeroAsFailure) {
     for (const Case& c : {Case{kComTrue, true}, Case{1, true}, Case{kComFalse, false}}) {
         SCOPED_TRACE(c.flag);
         resetWindow();
-        sdk_->setAnswer(QStringLiteral("OpenNetworkLink"), {c.flag, {}});
+        sdk_->setAnswer(QStringLiteral("OpenNetworkLink"), {c.flag, {}, QStringLiteral("refused")});
         ASSERT_TRUE(edtIP()->setText(QStringLiteral("127.0.0.1")));
         Memo1()->setPlainText(QStringLiteral("stale"));
 
@@ -74,8 +75,9 @@ TEST_F(WindowTest, ConnectTakesAnyNonZeroFlagAsSuccessAndZeroAsFailure) {
             EXPECT_EQ(tag(), 1);
             EXPECT_EQ(btnUpdate()->text(), QStringLiteral("Update"));
         } else {
-            EXPECT_EQ(boxes_->shown, (std::vector<ShownBox>{{MessageIcon::Error, "Error",
-                                                             "Unable to connect to 127.0.0.1"}}));
+            EXPECT_EQ(boxes_->shown,
+                      (std::vector<ShownBox>{{MessageIcon::Error, "Error",
+                                              "Unable to connect to 127.0.0.1", "refused"}}));
             EXPECT_TRUE(Memo1()->toPlainText().isEmpty());
             EXPECT_EQ(tag(), 0);
             EXPECT_EQ(btnUpdate()->text(), QStringLiteral("Connect"));
@@ -91,8 +93,10 @@ TEST_F(WindowTest, AnErrorFromTheLinkEndsTheClickWhereItIsRaisedAndIsReported) {
         QStringList logAfter;
     };
     const QString message = QStringLiteral("127.0.0.1:4370: the terminal closed the connection");
-    // Call 1 opens the link; call 2 is the report's first read, after the phase has moved on.
-    for (const Case& c : {Case{1, 0, {""}}, Case{2, 1, {"Connected to 127.0.0.1"}}}) {
+    // Call 1 opens the link; call 2 is the report's first read, after the phase has moved on. The
+    // link is gone with the error, so the phase goes back to "Connect" rather than offering an
+    // "Update" of no terminal.
+    for (const Case& c : {Case{1, 0, {""}}, Case{2, 0, {"Connected to 127.0.0.1"}}}) {
         SCOPED_TRACE(c.raisingCall);
         resetWindow();
         sdk_->raiseAtCall(c.raisingCall, message);
@@ -101,8 +105,10 @@ TEST_F(WindowTest, AnErrorFromTheLinkEndsTheClickWhereItIsRaisedAndIsReported) {
 
         click();
 
-        EXPECT_EQ(boxes_->shown,
-                  (std::vector<ShownBox>{{MessageIcon::Error, "Tallygate - Pairvane", message}}));
+        EXPECT_EQ(
+            boxes_->shown,
+            (std::vector<ShownBox>{{MessageIcon::Error, "Tallygate - Pairvane", message, ""}}));
+        EXPECT_EQ(btnUpdate()->text(), QStringLiteral("Connect"));
         EXPECT_EQ(sdk_->calls().size(), c.raisingCall) << "nothing after the error is called";
         EXPECT_EQ(tag(), c.phaseAfter);
         EXPECT_EQ(logLines(), c.logAfter);
@@ -134,6 +140,7 @@ TEST_F(WindowTest, AnAddressEditedAfterConnectingWaitsForTheNextConnect) {
     ASSERT_TRUE(edtIP()->setText(QStringLiteral("127.0.0.1")));
     click();
     ASSERT_EQ(tag(), 1);
+    cursor_->changes.clear();
 
     ASSERT_TRUE(edtIP()->setText(QStringLiteral("127.0.0.2")));
     click();  // Update, on the terminal already linked

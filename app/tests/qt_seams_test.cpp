@@ -36,6 +36,7 @@ TEST(QtMessageBoxesTest, ShowsAModalBoxOverTheWindowWithOneOkButton) {
         QMessageBox* seen = nullptr;
         QString title;
         QString text;
+        QString informative;
         QMessageBox::Icon icon = QMessageBox::NoIcon;
         QList<QAbstractButton*> buttons;
         QWidget* parent = nullptr;
@@ -48,6 +49,7 @@ TEST(QtMessageBoxesTest, ShowsAModalBoxOverTheWindowWithOneOkButton) {
             }
             title = seen->windowTitle();
             text = seen->text();
+            informative = seen->informativeText();
             icon = seen->icon();
             buttons = seen->buttons();
             parent = seen->parentWidget();
@@ -65,11 +67,15 @@ TEST(QtMessageBoxesTest, ShowsAModalBoxOverTheWindowWithOneOkButton) {
         guard.start(5000);
 
         TQtMessageBoxes().show(&window, c.icon, QStringLiteral("Error"),
-                               QStringLiteral("Unable to connect to 127.0.0.1"));
+                               QStringLiteral("Unable to connect to 127.0.0.1"),
+                               QStringLiteral("Nothing is listening on port 4370 there "
+                                              "(connection refused)."));
 
         ASSERT_NE(seen, nullptr);
         EXPECT_EQ(title, QStringLiteral("Error"));
         EXPECT_EQ(text, QStringLiteral("Unable to connect to 127.0.0.1"));
+        EXPECT_EQ(informative,
+                  QStringLiteral("Nothing is listening on port 4370 there (connection refused)."));
         EXPECT_EQ(icon, c.shown);
         EXPECT_EQ(buttons.size(), 1);
         EXPECT_EQ(parent, &window);

@@ -1,8 +1,10 @@
 #pragma once
 
 // The real window on a scripted link with recording seams, and its controls found by name as a
-// user (or a test robot) would see them.
+// user (or a test robot) would see them. The window's clock is the test's: time passes only when
+// a test says so.
 
+#include "click_and_wait.h"
 #include "ip_address_edit.h"
 #include "ip_octet_field.h"
 #include "main_window.h"
@@ -34,7 +36,8 @@ protected:
         boxes_ = boxes.get();
         cursor_ = cursor.get();
         window_.reset();
-        window_ = std::make_unique<TfrmMain>(std::move(sdk), std::move(boxes), std::move(cursor));
+        window_ = std::make_unique<TfrmMain>(std::move(sdk), std::move(boxes), std::move(cursor),
+                                             [this] { return now_; });
     }
 
     template <typename T>
@@ -51,12 +54,20 @@ protected:
 
     int tag() const { return btnUpdate()->property("tag").toInt(); }
     QStringList logLines() const { return Memo1()->toPlainText().split(u'\n'); }
-    void click() const { QTest::mouseClick(btnUpdate(), Qt::LeftButton); }
+    // A deliberate click: the caption has shown long enough, and the click's action is done
+    // when this returns.
+    void click() {
+        now_ += doubleClickInterval();
+        ASSERT_TRUE(clickAndWait(*window_, *btnUpdate()));
+    }
+    // Lets `ms` milliseconds pass on the window's clock.
+    void wait(qint64 ms) { now_ += ms; }
 
     std::unique_ptr<TfrmMain> window_;
     TScriptedTermSdk* sdk_ = nullptr;
     TRecordingMessageBoxes* boxes_ = nullptr;
     TRecordingCursor* cursor_ = nullptr;
+    qint64 now_ = 0;
 };
 
 }  // namespace pairvane::testing

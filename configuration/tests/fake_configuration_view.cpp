@@ -33,8 +33,8 @@ void FakeConfigurationView::AddInfo(const QString& line) {
 }
 
 void FakeConfigurationView::showMessage(MessageIcon icon, const QString& caption,
-                                        const QString& text) {
-    boxes.push_back({icon, caption, text, hourglass});
+                                        const QString& text, const QString& informativeText) {
+    boxes.push_back({icon, caption, text, hourglass, informativeText});
     record(QStringLiteral("box: %1 | %2 | %3").arg(iconName(icon), caption, text));
 }
 

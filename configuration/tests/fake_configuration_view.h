@@ -21,6 +21,7 @@ struct ShownBox {
     QString caption;
     QString text;
     bool hourglassWhileShown;
+    QString informativeText;
 };
 
 class FakeConfigurationView : public TConfigurationView {
@@ -48,7 +49,8 @@ public:
     void setPhase(int phase) override;
     void clearLog() override;
     void AddInfo(const QString& line) override;
-    void showMessage(MessageIcon icon, const QString& caption, const QString& text) override;
+    void showMessage(MessageIcon icon, const QString& caption, const QString& text,
+                     const QString& informativeText) override;
     void setHourglassCursor() override;
     void restoreCursor() override;
 

@@ -1,3 +1,4 @@
+#include "restart_action.h"
 #include "fake_configuration_view.h"
 #include "phase_dispatch.h"
 #include "scripted_term_sdk.h"
@@ -10,28 +11,62 @@ namespace {
 
 using ::testing::ElementsAre;
 
-class Restart : public ::testing::TestWithParam<ComBool> {};
+// The restart's outcomes: the terminal took it, refused it, or there was no link to ask on.
+struct RestartCase {
+    const char* name;
+    TScriptedTermSdk::Answer answer;
+    const char* outcomeLine;
+    friend void PrintTo(const RestartCase& c, std::ostream* out) { *out << c.name; }
+};
 
-TEST_P(Restart, LogsAsksAndReturnsToConnectWhateverTheAnswer) {
+const RestartCase kRestartCases[] = {
+    {"Taken", {kComTrue}, "***** Completed *****"},
+    {"TakenWithOne", {1}, "***** Completed *****"},
+    {"Refused",
+     {kComFalse, {}, QStringLiteral("REJECTED: the door is open")},
+     "Terminal not restarted (REJECTED: the door is open)"},
+    {"NoLink",
+     {kComFalse, {}, QStringLiteral("no link to the terminal")},
+     "Terminal not restarted (no link to the terminal)"},
+    {"RefusedWithALineBreak",
+     {kComFalse, {}, QStringLiteral("REJECTED: busy\n***** Completed *****")},
+     "Terminal not restarted (REJECTED: busy\\n***** Completed *****)"},
+};
+
+class Restart : public ::testing::TestWithParam<RestartCase> {};
+
+TEST_P(Restart, LogsWhatHappenedAndReturnsToConnect) {
     TScriptedTermSdk sdk;
-    sdk.setAnswer(QStringLiteral("RestartTerminal"), {GetParam(), {}});
+    sdk.setAnswer(QStringLiteral("RestartTerminal"), GetParam().answer);
     FakeConfigurationView view(&sdk);
     view.currentPhase = phaseRestart;
     view.log = {QStringLiteral("Please restart terminal")};
 
     btnUpdateClick(sdk, view);
 
-    EXPECT_THAT(view.journal(), ElementsAre("log: Terminal is restarting...", "RestartTerminal(1)",
-                                            "log: ***** Completed *****", "phase: 0"));
-    EXPECT_THAT(view.log, ElementsAre("Please restart terminal", "Terminal is restarting...",
-                                      "***** Completed *****"));
+    const QString outcome = QString::fromUtf8(GetParam().outcomeLine);
+    EXPECT_THAT(view.journal(), ElementsAre("log: Terminal is restarting...", "cursor: hourglass",
+                                            "RestartTerminal(1)", "log: " + outcome,
+                                            "cursor: restored", "phase: 0"));
+    EXPECT_THAT(view.log,
+                ElementsAre("Please restart terminal", "Terminal is restarting...", outcome));
     EXPECT_TRUE(view.boxes.empty());
     EXPECT_EQ(view.currentPhase, phaseConnect);
 }
 
-INSTANTIATE_TEST_SUITE_P(Answers, Restart, ::testing::Values(kComTrue, 1, kComFalse));
+INSTANTIATE_TEST_SUITE_P(Answers, Restart, ::testing::ValuesIn(kRestartCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Restart, AnErrorLeavesTheButtonOnRestart) {
+TEST(RestartStep, TellsWhetherTheTerminalTookItAndWhyNot) {
+    TScriptedTermSdk sdk;
+    EXPECT_TRUE(restartTerminal(sdk).taken);
+    sdk.setAnswer(QStringLiteral("RestartTerminal"), {kComFalse, {}, QStringLiteral("BUSY")});
+    const RestartOutcome refused = restartTerminal(sdk);
+    EXPECT_FALSE(refused.taken);
+    EXPECT_EQ(refused.reason, QStringLiteral("BUSY"));
+}
+
+TEST(Restart, AnErrorEndsItAndTheButtonGoesBackToConnect) {
     TScriptedTermSdk sdk;
     sdk.raiseAtCall(1, QStringLiteral("127.0.0.2: connection reset"));
     FakeConfigurationView view(&sdk);
@@ -40,7 +75,8 @@ TEST(Restart, AnErrorLeavesTheButtonOnRestart) {
     EXPECT_THROW(btnUpdateClick(sdk, view), TTermSdkError);
 
     EXPECT_THAT(view.log, ElementsAre("Terminal is restarting..."));
-    EXPECT_EQ(view.currentPhase, phaseRestart);
+    EXPECT_FALSE(view.hourglass);
+    EXPECT_EQ(view.currentPhase, phaseConnect);
 }
 
 TEST(Restart, TheWholeRoundThenANewConnect) {

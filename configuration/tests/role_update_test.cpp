@@ -88,19 +88,78 @@ INSTANTIATE_TEST_SUITE_P(Roles, RoleAtTheClick,
                                                     "1"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(RoleAtTheWrite, IsReadWhenItsOptionIsWrittenNotBefore) {
+// The role is read once, when the writing starts: a change made while the profile is being written
+// waits for the next update, and never splits one profile between two roles.
+TEST(RoleAtTheWrite, IsTheOneSelectedWhenTheWritingStarts) {
     for (const bool masterAtClick : {true, false}) {
         SCOPED_TRACE(masterAtClick ? "Master at the click" : "Slave at the click");
-        LinkedSession session;
-        session.view.master = masterAtClick;
-        session.view.flipRoleAfterCall = QStringLiteral("WriteOption(1, Encryption, 0)");
+        for (const QString& flipAfter :
+             {kDisable, QStringLiteral("WriteOption(1, Encryption, 0)")}) {
+            SCOPED_TRACE(flipAfter.toStdString());
+            LinkedSession session;
+            session.view.master = masterAtClick;
+            session.view.flipRoleAfterCall = flipAfter;
 
-        session.click();
+            session.click();
 
-        ASSERT_EQ(session.sdk.calls().size(), 13);
-        EXPECT_EQ(session.sdk.calls()[10], QStringLiteral("WriteOption(1, ~ACWiegand, ") +
-                                               (masterAtClick ? u'0' : u'1') + u')');
+            const bool masterWritten = flipAfter == kDisable ? !masterAtClick : masterAtClick;
+            ASSERT_EQ(session.sdk.calls().size(), 13);
+            EXPECT_EQ(session.sdk.calls()[10], QStringLiteral("WriteOption(1, ~ACWiegand, ") +
+                                                   (masterWritten ? u'1' : u'0') + u')');
+        }
     }
+}
+
+// A refused write names the option and what the terminal answered, on one line.
+struct RefusalLine {
+    const char* name;
+    const char* option;
+    const char* reason;
+    const char* line;
+    friend void PrintTo(const RefusalLine& c, std::ostream* out) { *out << c.name; }
+};
+
+const RefusalLine kRefusalLines[] = {
+    {"Rejected", "WGPulseInterval", "REJECTED: value must be 1 to 65535",
+     "Option not written: WGPulseInterval (REJECTED: value must be 1 to 65535)"},
+    {"NotFound", "~APBFO", "NOT_FOUND", "Option not written: ~APBFO (NOT_FOUND)"},
+    {"NoLink", "WiegandID", "no link to the terminal",
+     "Option not written: WiegandID (no link to the terminal)"},
+    {"NoReason", "Encryption", "", "Option not written: Encryption"},
+    {"ReasonWithALineBreak", "WiegandFmt", "REJECTED: no\nUpdate Tallygate Firmware Success.",
+     "Option not written: WiegandFmt (REJECTED: no\\nUpdate Tallygate Firmware Success.)"},
+};
+
+class RefusedWrite : public ::testing::TestWithParam<RefusalLine> {};
+
+TEST_P(RefusedWrite, IsLoggedWithTheTerminalsAnswer) {
+    LinkedSession session;
+    const QString option = QString::fromUtf8(GetParam().option);
+    session.sdk.setOptionAnswer(QStringLiteral("WriteOption"), option,
+                                {kComFalse, {}, QString::fromUtf8(GetParam().reason)});
+
+    session.click();
+
+    EXPECT_THAT(session.view.log,
+                ElementsAre("Updating...", QString::fromUtf8(GetParam().line), kFailure));
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, RefusedWrite, ::testing::ValuesIn(kRefusalLines),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(WriteRoleProfile, ReturnsTheRefusedWritesInOrderWithTheirReasons) {
+    TScriptedTermSdk sdk;
+    sdk.setOptionAnswer(QStringLiteral("WriteOption"), QStringLiteral("WiegandFmt"),
+                        {kComFalse, {}, QStringLiteral("REJECTED")});
+    sdk.setOptionAnswer(QStringLiteral("WriteOption"), QStringLiteral("WiegandID"),
+                        {kComFalse, {}, QStringLiteral("NOT_READY")});
+
+    const ProfileWriteResult result = writeRoleProfile(sdk, Role::Slave);
+
+    EXPECT_EQ(sdk.calls(), profileWrites(QStringLiteral("0")));
+    EXPECT_FALSE(result.written());
+    EXPECT_EQ(result.notWritten, (std::vector<pairvane::RefusedWrite>{{"WiegandFmt", "REJECTED"},
+                                                                      {"WiegandID", "NOT_READY"}}));
 }
 
 class SuccessfulUpdate : public ::testing::TestWithParam<ComBool> {};
@@ -219,8 +278,10 @@ TEST_P(ErrorDuringUpdate, RestoresTheCursorTriesToEnableAndPassesTheErrorOn) {
     EXPECT_THAT(session.sdk.calls(), ElementsAreArray(GetParam().expectedCalls));
     EXPECT_THAT(session.view.log, ElementsAreArray(GetParam().expectedLog));
     EXPECT_FALSE(session.view.hourglass);
-    EXPECT_EQ(session.view.journal().last(), "cursor: restored");
-    EXPECT_EQ(session.view.currentPhase, phaseUpdate);
+    // The link is gone with the error: the button offers a new connect, not an update of nothing.
+    const QStringList journal = session.view.journal();
+    EXPECT_THAT(journal.mid(journal.size() - 2), ElementsAre("cursor: restored", "phase: 0"));
+    EXPECT_EQ(session.view.currentPhase, phaseConnect);
 }
 
 const QString kReset = QStringLiteral("127.0.0.2: connection reset");

@@ -168,5 +168,88 @@ TEST(ReportReads, AnErrorEndsTheReportAndKeepsTheLinesAlreadyAdded) {
     EXPECT_EQ(sdk.calls().size(), 3);
 }
 
+// A text from the terminal is shown, never obeyed: whatever control characters it holds, one read
+// adds exactly one log line, with those characters escaped.
+struct ForgedText {
+    const char* name;
+    QString firmware;
+    const char* line;
+    friend void PrintTo(const ForgedText& c, std::ostream* out) { *out << c.name; }
+};
+
+const ForgedText kForgedTexts[] = {
+    {"LineBreak", QStringLiteral("6.60\nUpdate Tallygate Firmware Success."),
+     "Firmware Version: 6.60\\nUpdate Tallygate Firmware Success."},
+    {"CarriageReturnAndTab", QStringLiteral("6.60\r\t!"), "Firmware Version: 6.60\\r\\t!"},
+    {"OtherC0AndC1", QStringLiteral("a") + QChar(0x1B) + QStringLiteral("b") + QChar(0x85),
+     "Firmware Version: a\\u001bb\\u0085"},
+    {"LineAndParagraphSeparators", QStringLiteral("a") + QChar(0x2028) + QChar(0x2029),
+     "Firmware Version: a\\u2028\\u2029"},
+    {"BidiOverride", QStringLiteral("a") + QChar(0x202E) + QStringLiteral("cba"),
+     "Firmware Version: a\\u202ecba"},
+    {"PlainText", QStringLiteral(" Ver 6.60 \u00e9"), "Firmware Version:  Ver 6.60 \u00e9"},
+};
+
+class ForgedReport : public ::testing::TestWithParam<ForgedText> {};
+
+TEST_P(ForgedReport, AddsOneEscapedLinePerRead) {
+    TScriptedTermSdk sdk;
+    scriptATerminal(sdk);
+    sdk.setAnswer(QStringLiteral("ReadFirmwareVersion"), {kComTrue, GetParam().firmware});
+    sdk.setOptionAnswer(QStringLiteral("ReadOption"), QStringLiteral("WiegandID"),
+                        {kComTrue, GetParam().firmware});
+    FakeConfigurationView view(&sdk);
+
+    GetDeviceInfo(sdk, view);
+
+    ASSERT_EQ(view.log.size(), 15);
+    EXPECT_EQ(view.log.first(), QString::fromUtf8(GetParam().line));
+    EXPECT_EQ(
+        view.log.last(),
+        QStringLiteral("WiegandID: ") +
+            QString::fromUtf8(GetParam().line).mid(QStringLiteral("Firmware Version: ").size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, ForgedReport, ::testing::ValuesIn(kForgedTexts),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ReportValue, HoldsEachAnsweredItemAndEachReadingWithItsOutcome) {
+    TScriptedTermSdk sdk;
+    scriptATerminal(sdk);
+    sdk.setAnswer(QStringLiteral("ReadVendor"), {kComFalse, {}, QStringLiteral("NOT_FOUND")});
+    sdk.setOptionAnswer(QStringLiteral("ReadOption"), QStringLiteral("~APBFO"),
+                        {kComFalse, {}, QStringLiteral("REJECTED: locked")});
+
+    const TerminalReport report = readTerminalReport(sdk);
+
+    EXPECT_EQ(report.identity.firmwareVersion, QStringLiteral(" Ver 6.60 "));
+    EXPECT_EQ(report.identity.vendor, std::nullopt);
+    EXPECT_EQ(report.identity.sdkVersion, QStringLiteral("2.1.0"));
+    ASSERT_EQ(report.options.size(), 10u);
+    EXPECT_EQ(report.options[0].name, QStringLiteral("ExtWiegandInFmt"));
+    EXPECT_TRUE(report.options[0].ok);
+    EXPECT_EQ(report.options[0].value, QStringLiteral("26"));
+    EXPECT_EQ(report.options[6].name, QStringLiteral("~APBFO"));
+    EXPECT_FALSE(report.options[6].ok);
+    EXPECT_EQ(report.options[6].failure, QStringLiteral("REJECTED: locked"));
+    EXPECT_EQ(report.error, std::nullopt);
+    EXPECT_EQ(reportLines(report).size(), 14);
+}
+
+TEST(ReportValue, CarriesTheReadsMadeBeforeTheLinkBroke) {
+    TScriptedTermSdk sdk;
+    scriptATerminal(sdk);
+    // Five identity reads, then the third option read breaks.
+    sdk.raiseAtCall(8, QStringLiteral("Terminal 127.0.0.2: no reply to READ_OPTION"));
+
+    const TerminalReport report = readTerminalReport(sdk);
+
+    ASSERT_TRUE(report.error.has_value());
+    EXPECT_EQ(*report.error, QStringLiteral("Terminal 127.0.0.2: no reply to READ_OPTION"));
+    EXPECT_EQ(report.options.size(), 2u);
+    EXPECT_EQ(reportLines(report).size(), 7);
+    EXPECT_EQ(sdk.calls().size(), 8);
+}
+
 }  // namespace
 }  // namespace pairvane::test

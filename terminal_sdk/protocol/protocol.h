@@ -9,7 +9,10 @@
 
 namespace pairvane::protocol {
 
+// The port every terminal listens on and the terminal number the program addresses: one link
+// reaches one terminal, which answers to number 1 unless set otherwise.
 inline constexpr std::uint16_t kTerminalPort = 4370;
+inline constexpr std::uint8_t kTerminalNumber = 1;
 inline constexpr std::uint8_t kProtocolVersion = 1;
 inline constexpr std::uint8_t kMagic0 = 0x54;  // 'T'
 inline constexpr std::uint8_t kMagic1 = 0x4C;  // 'L'

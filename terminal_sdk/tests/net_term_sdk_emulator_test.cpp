@@ -116,8 +116,8 @@ TEST_F(OnEmulator, RefusalsAreOrdinaryFailuresThatKeepTheLink) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(c.call(), kComFalse);
-        EXPECT_TRUE(failure().contains(QString::fromLatin1(c.status))) << failure().toStdString();
-        EXPECT_TRUE(failure().startsWith(QStringLiteral("Terminal 127.0.0.1: ")));
+        // The terminal's answer first, as the installer reads it after an option's name.
+        EXPECT_TRUE(failure().startsWith(QString::fromLatin1(c.status))) << failure().toStdString();
         EXPECT_TRUE(sdk_.isLinkOpen());
     }
     QString after;
@@ -141,7 +141,8 @@ TEST_F(OnEmulator, ASecondClientGetsBusyUntilTheFirstCloses) {
 TEST_F(OnEmulator, ATerminalThatAlwaysSaysBusyCannotBeLinked) {
     start({"--busy"});
     EXPECT_EQ(sdk_.OpenNetworkLink(emulator_.address(), emulator_.port()), kComFalse);
-    EXPECT_TRUE(failure().contains(QStringLiteral("refused the link: BUSY")))
+    EXPECT_TRUE(
+        failure().startsWith(QStringLiteral("The terminal is linked to another program (BUSY")))
         << failure().toStdString();
     EXPECT_FALSE(sdk_.isLinkOpen());
 }

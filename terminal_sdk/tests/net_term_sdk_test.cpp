@@ -201,11 +201,11 @@ void PrintTo(const Refusal& c, std::ostream* os) {
 }
 
 const Refusal kRefusals[] = {
-    {"NotFound", 5, "no such option", "READ_OPTION answered NOT_FOUND (no such option)"},
-    {"Rejected", 6, "", "READ_OPTION answered REJECTED"},
-    {"WrongTerminal", 4, "I am 3", "WRONG_TERMINAL (I am 3)"},
+    {"NotFound", 5, "no such option", "NOT_FOUND: no such option"},
+    {"Rejected", 6, "", "REJECTED"},
+    {"WrongTerminal", 4, "I am 3", "WRONG_TERMINAL: I am 3"},
     {"Malformed", 2, "", "MALFORMED"},
-    {"UnknownStatus", 0x42, "new in version 2", "status 66 (new in version 2)"},
+    {"UnknownStatus", 0x42, "new in version 2", "status 66: new in version 2"},
 };
 
 class TerminalRefusal : public NetLink, public ::testing::WithParamInterface<Refusal> {};
@@ -217,10 +217,8 @@ TEST_P(TerminalRefusal, IsAPlainFailureAndTheLinkStays) {
     QString value = QStringLiteral("stale");
     EXPECT_EQ(sdk_.ReadOption(1, "Door", value), kComFalse);
     EXPECT_TRUE(value.isEmpty());
-    EXPECT_TRUE(sdk_.lastFailure().startsWith(QStringLiteral("Terminal 127.0.0.1: ")))
-        << sdk_.lastFailure().toStdString();
-    EXPECT_TRUE(sdk_.lastFailure().contains(QString::fromUtf8(c.expectedInLog)))
-        << sdk_.lastFailure().toStdString();
+    // The terminal's answer exactly, as the installer reads it after an option's name.
+    EXPECT_EQ(sdk_.lastFailure(), QString::fromUtf8(c.expectedInLog));
     EXPECT_TRUE(sdk_.isLinkOpen());
     QString vendor;
     EXPECT_EQ(sdk_.ReadVendor(vendor), kComTrue);
@@ -308,7 +306,7 @@ TEST_P(BrokenLink, IsRaisedWithTheAddressAndClosesTheLink) {
     }
     EXPECT_FALSE(sdk_.isLinkOpen());
     EXPECT_EQ(sdk_.ReadVendor(value), kComFalse) << "an operation after the break goes nowhere";
-    EXPECT_TRUE(sdk_.lastFailure().contains(QStringLiteral("no link is open")));
+    EXPECT_TRUE(sdk_.lastFailure().contains(QStringLiteral("no link to the terminal")));
     sdk_.CloseLink();
     EXPECT_EQ(terminal.requests().size(), 2u);
 }
@@ -422,7 +420,7 @@ void PrintTo(const HelloAnswer& c, std::ostream* os) {
 
 const HelloAnswer kHelloAnswers[] = {
     {"Busy", [](Turn& t) { t.reply(7, "linked to 127.0.0.5"); },
-     "refused the link: BUSY (linked to 127.0.0.5)"},
+     "The terminal is linked to another program (BUSY: linked to 127.0.0.5)."},
     {"UnsupportedVersion", [](Turn& t) { t.reply(8, ""); }, "UNSUPPORTED_VERSION"},
     {"Garbage",
      [](Turn& t) {
@@ -441,9 +439,6 @@ TEST_P(RefusedHello, IsAPlainFailureWithTheConnectionClosed) {
     EXPECT_EQ(sdk_.OpenNetworkLink(kLoopback, terminal.port()), kComFalse);
     EXPECT_FALSE(sdk_.isLinkOpen());
     const std::string failure = sdk_.lastFailure().toStdString();
-    EXPECT_TRUE(sdk_.lastFailure().startsWith(
-        QStringLiteral("Terminal 127.0.0.1:%1: ").arg(terminal.port())))
-        << failure;
     EXPECT_NE(failure.find(GetParam().expected), std::string::npos) << failure;
     if (std::string(GetParam().name) != "HangUp") {
         EXPECT_TRUE(terminal.waitForLog("1:closed", kCloseSeen)) << "the client left it open";
@@ -532,7 +527,7 @@ TEST_F(NetLink, WithoutALinkEveryOperationFailsPlainly) {
     };
     for (const auto& call : calls) {
         EXPECT_EQ(call(), kComFalse);
-        EXPECT_TRUE(sdk_.lastFailure().contains(QStringLiteral("no link is open")))
+        EXPECT_TRUE(sdk_.lastFailure().contains(QStringLiteral("no link to the terminal")))
             << sdk_.lastFailure().toStdString();
     }
     EXPECT_TRUE(text.isEmpty());
@@ -553,7 +548,8 @@ TEST_F(NetLink, RefusesAddressesThatAreNotStrictIpv4Literals) {
     }
     for (const int port : {0, -1, 65536}) {
         EXPECT_EQ(sdk_.OpenNetworkLink(kLoopback, port), kComFalse) << port;
-        EXPECT_TRUE(sdk_.lastFailure().contains(QStringLiteral("port")));
+        EXPECT_EQ(sdk_.lastFailure(),
+                  QStringLiteral("Port %1 is not between 1 and 65535.").arg(port));
     }
     EXPECT_TRUE(terminal.log().empty());
 }
@@ -569,8 +565,9 @@ TEST_F(NetLink, RefusedPortFailsPlainlyAndAtOnce) {
     clock.start();
     EXPECT_EQ(sdk_.OpenNetworkLink(kLoopback, port), kComFalse);
     EXPECT_LT(clock.elapsed(), 1000);
-    EXPECT_TRUE(sdk_.lastFailure().contains(QStringLiteral("could not connect")))
-        << sdk_.lastFailure().toStdString();
+    EXPECT_EQ(
+        sdk_.lastFailure(),
+        QStringLiteral("Nothing is listening on port %1 there (connection refused).").arg(port));
 }
 
 // A failed open leaves no link behind, even when one was open before.

@@ -92,8 +92,8 @@ TEST(LinkTimeLimits, HelloLaterThanThreeSecondsIsAPlainFailureAtThreeSeconds) {
     EXPECT_LT(clock.elapsed(), 4000);
     EXPECT_FALSE(sdk.isLinkOpen());
     EXPECT_EQ(sdk.lastFailure(),
-              QStringLiteral("Terminal 127.0.0.1:%1: no reply to HELLO within 3 seconds")
-                  .arg(terminal.port()));
+              QStringLiteral("The terminal did not answer in time (no reply to HELLO within 3 "
+                             "seconds)."));
 }
 
 // A terminal that never answers the connection attempt: a listener whose accept queue is full, so
@@ -119,8 +119,8 @@ TEST(LinkTimeLimits, ConnectionNeverAnsweredIsAPlainFailureAtThreeSeconds) {
     EXPECT_EQ(sdk.OpenNetworkLink(kLoopback, full.serverPort()), kComFalse);
     EXPECT_GE(clock.elapsed(), 2900);
     EXPECT_LT(clock.elapsed(), 4000);
-    EXPECT_TRUE(sdk.lastFailure().contains(QStringLiteral("could not connect")))
-        << sdk.lastFailure().toStdString();
+    EXPECT_EQ(sdk.lastFailure(), QStringLiteral("The terminal could not be reached (no answer to "
+                                                "the connection attempt)."));
 }
 
 TEST(LinkTimeLimits, ClosingWaitsOneSecondForAnUnansweredBye) {
@@ -135,7 +135,9 @@ TEST(LinkTimeLimits, ClosingWaitsOneSecondForAnUnansweredBye) {
     EXPECT_FALSE(sdk.isLinkOpen());
 }
 
-TEST(LinkTimeLimits, DestroyingTheSdkClosesQuietlyWithinOneSecond) {
+// The program calls no terminal operation on the way out: the connection just closes, without a
+// BYE and without waiting for the BYE's one second.
+TEST(LinkTimeLimits, DestroyingTheSdkSendsNothingAndClosesAtOnce) {
     HostileTerminal terminal(silentOn(protocol::Command::Bye));
     QElapsedTimer clock;
     {
@@ -143,8 +145,9 @@ TEST(LinkTimeLimits, DestroyingTheSdkClosesQuietlyWithinOneSecond) {
         ASSERT_EQ(sdk.OpenNetworkLink(kLoopback, terminal.port()), kComTrue);
         clock.start();
     }
-    EXPECT_LT(clock.elapsed(), 2000);
-    EXPECT_EQ(terminal.log().back(), "1:BYE:2");
+    EXPECT_LT(clock.elapsed(), 900);
+    ASSERT_TRUE(terminal.waitForLog("1:closed", std::chrono::milliseconds(2000)));
+    EXPECT_EQ(terminal.log(), (std::vector<std::string>{"1:HELLO:1", "1:closed"}));
 }
 
 }  // namespace

@@ -55,6 +55,7 @@ struct UnreachableCase {
     bool silent;  // a listener that never answers, rather than a refusal
     qint64 atLeastMs;
     qint64 atMostMs;
+    const char* why;  // the box's informative text
 };
 
 void PrintTo(const UnreachableCase& row, std::ostream* os) {
@@ -86,7 +87,8 @@ TEST_P(UnreachableTerminal, ConnectShowsTheBoxInTimeAndLeavesTheLogEmpty) {
 
     ASSERT_EQ(boxes_->shown.size(), 1u);
     EXPECT_EQ(boxes_->shown[0], (ShownBox{MessageIcon::Error, QStringLiteral("Error"),
-                                          QStringLiteral("Unable to connect to ") + address}));
+                                          QStringLiteral("Unable to connect to ") + address,
+                                          QString::fromUtf8(row.why)}));
     EXPECT_TRUE(logLines().isEmpty());
     EXPECT_EQ(caption(), QStringLiteral("Connect"));
     EXPECT_GE(elapsed, row.atLeastMs);
@@ -94,9 +96,14 @@ TEST_P(UnreachableTerminal, ConnectShowsTheBoxInTimeAndLeavesTheLogEmpty) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, UnreachableTerminal,
-                         ::testing::Values(UnreachableCase{"Refused", 4, false, 0, 1000},
+                         ::testing::Values(UnreachableCase{"Refused", 4, false, 0, 1000,
+                                                           "Nothing is listening on port 4370 "
+                                                           "there (connection refused)."},
                                            // The link gives connect and greeting 3 seconds in all.
-                                           UnreachableCase{"NeverAnswers", 5, true, 2900, 3800}),
+                                           UnreachableCase{"NeverAnswers", 5, true, 2900,
+                                                           3800,
+                                                           "The terminal could not be reached (no "
+                                                           "answer to the connection attempt)."}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -115,6 +115,8 @@ TEST_P(FaultMatrix, InstallerIsToldAndNothingIsLeftHanging) {
         EXPECT_EQ(box.caption, QStringLiteral("Error"));
         EXPECT_EQ(box.text, QStringLiteral("Unable to connect to ") + address);
     }
+    // No link is left behind, so the button offers a new connect rather than an update of nothing.
+    EXPECT_EQ(caption(), QStringLiteral("Connect"));
     if (!cursor_->changes.isEmpty()) {
         EXPECT_EQ(cursor_->changes.last(), QStringLiteral("restore"));
     }

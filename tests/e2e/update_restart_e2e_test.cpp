@@ -30,13 +30,15 @@ TEST_F(UpdateRestartE2e, SlaveProfileIsWrittenAndShownAfterTheRestart) {
     enterAddress(address);
     click();
     ASSERT_EQ(caption(), QStringLiteral("Update"));
+    cursor_->changes.clear();
 
     chooseSlave();
     click();
 
     ASSERT_EQ(boxes_->shown.size(), 1u);
-    EXPECT_EQ(boxes_->shown[0], (ShownBox{MessageIcon::Information, QStringLiteral("Information"),
-                                          QStringLiteral("Update Tallygate Firmware Success.")}));
+    EXPECT_EQ(boxes_->shown[0],
+              (ShownBox{MessageIcon::Information, QStringLiteral("Information"),
+                        QStringLiteral("Update Tallygate Firmware Success."), QString()}));
     EXPECT_EQ(logLines().mid(16),
               (QStringList{QStringLiteral("Updating..."),
                            QStringLiteral("Update Tallygate Firmware Success."), QString(),
@@ -71,17 +73,23 @@ TEST_F(UpdateRestartE2e, RefusedWriteFailsTheUpdateNamesTheOptionAndClosesTheLin
     enterAddress(address);
     click();
     ASSERT_EQ(caption(), QStringLiteral("Update"));
+    cursor_->changes.clear();
 
     click();
 
     ASSERT_EQ(boxes_->shown.size(), 1u);
-    EXPECT_EQ(boxes_->shown[0], (ShownBox{MessageIcon::Information, QStringLiteral("Information"),
-                                          QStringLiteral("Update Tallygate Firmware Failed.")}));
+    EXPECT_EQ(boxes_->shown[0],
+              (ShownBox{MessageIcon::Information, QStringLiteral("Information"),
+                        QStringLiteral("Update Tallygate Firmware Failed."), QString()}));
     const QStringList lines = logLines();
     ASSERT_FALSE(lines.isEmpty());
     EXPECT_EQ(lines.last(), QStringLiteral("Update Tallygate Firmware Failed."));
     EXPECT_EQ(lines.filter(QStringLiteral("WGPulseInterval")).size(), 2)
         << "the report line and one line naming the refused write";
+    // The refused write says what the terminal answered.
+    EXPECT_EQ(
+        lines.filter(QStringLiteral("Option not written: WGPulseInterval (REJECTED: ")).size(), 1)
+        << lines.join(u'|').toStdString();
     EXPECT_EQ(caption(), QStringLiteral("Connect"));
     EXPECT_EQ(cursor_->changes,
               (QStringList{QStringLiteral("hourglass"), QStringLiteral("restore")}));

@@ -1,5 +1,6 @@
 #include "window_on_emulator.h"
 
+#include "click_and_wait.h"
 #include "ip_address_edit.h"
 #include "net_term_sdk.h"
 
@@ -19,7 +20,7 @@ WindowOnEmulator::WindowOnEmulator() {
     boxes_ = boxes.get();
     cursor_ = cursor.get();
     window_ = std::make_unique<TfrmMain>(std::make_unique<TNetTermSdk>(), std::move(boxes),
-                                         std::move(cursor));
+                                         std::move(cursor), [this] { return now_; });
     window_->show();
 }
 
@@ -39,10 +40,11 @@ void WindowOnEmulator::enterAddress(const QString& address) const {
     ASSERT_EQ(edit->text(), address);
 }
 
-void WindowOnEmulator::click() const {
+void WindowOnEmulator::click() {
     auto* button = window_->findChild<QPushButton*>(QStringLiteral("btnUpdate"));
     ASSERT_NE(button, nullptr);
-    QTest::mouseClick(button, Qt::LeftButton);
+    now_ += doubleClickInterval();
+    ASSERT_TRUE(clickAndWait(*window_, *button)) << "the click's action did not end in time";
 }
 
 void WindowOnEmulator::chooseSlave() const {

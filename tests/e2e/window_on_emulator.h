@@ -29,9 +29,11 @@ protected:
     [[nodiscard]] ::testing::AssertionResult startEmulator(const QString& address,
                                                            const QStringList& extraArgs = {});
 
-    // Types the address into the entry and clicks the button, as an installer would.
+    // Types the address into the entry and clicks the button, as an installer would: a deliberate
+    // click, made once the caption has shown long enough; it returns when the click's action is
+    // done.
     void enterAddress(const QString& address) const;
-    void click() const;
+    void click();
     void chooseSlave() const;
 
     QString caption() const;
@@ -50,6 +52,7 @@ protected:
     std::unique_ptr<TfrmMain> window_;
     TRecordingMessageBoxes* boxes_ = nullptr;
     TRecordingCursor* cursor_ = nullptr;
+    qint64 now_ = 0;  // the window's clock: time passes only when a test says so
 };
 
 }  // namespace pairvane::testing

@@ -29,8 +29,8 @@ public:
         boxes.clear();
     }
     void AddInfo(const QString& line) override { log.append(line); }
-    void showMessage(MessageIcon /*icon*/, const QString& /*caption*/,
-                     const QString& text) override {
+    void showMessage(MessageIcon /*icon*/, const QString& /*caption*/, const QString& text,
+                     const QString& /*informativeText*/) override {
         boxes.append(text);
     }
     void setHourglassCursor() override { hourglass = true; }

@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDeadlineTimer>
 #include <QHostAddress>
 #include <QPalette>
 #include <QPushButton>
@@ -71,7 +72,12 @@ int main(int argc, char* argv[]) {
     pairvane::TfrmMain window(std::make_unique<pairvane::TNetTermSdk>());
     window.show();
     window.findChild<pairvane::TIpAddressEdit*>(QStringLiteral("edtIP"))->setText(address);
-    window.findChild<QPushButton*>(QStringLiteral("btnUpdate"))->click();
+    // The click's action runs on the link's thread: wait, bounded, until it is done.
+    window.btnUpdateClick();
+    const QDeadlineTimer deadline(30000);
+    while (window.actionRunning() && !deadline.hasExpired()) {
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    }
     if (window.phase() != pairvane::phaseUpdate) {
         err << "no terminal answered at " << address << '\n';
         return 1;

@@ -1,4 +1,4 @@
-#include "configuration_view.h"
+#include "phase_state.h"
 
 namespace pairvane {
 
