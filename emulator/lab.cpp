@@ -103,7 +103,7 @@ QList<QCommandLineOption> labOptions() {
           QStringLiteral("DIR")),
         O(QLatin1String(labflag::kFaultsAt),
           QStringLiteral("With --lab: give the terminals of ADDRESS or FIRST-LAST the fault flags "
-                         "FLAGS as well, e.g. \"127.10.1.5=--reject-write WiegandID\". "
+                         "FLAGS as well, e.g. \"127.0.1.5=--reject-write WiegandID\". "
                          "Repeatable; fault flags given outside it apply to every terminal."),
           QStringLiteral("RANGE=FLAGS")),
     };

@@ -12,14 +12,7 @@ namespace {
 
 using protocol::kTerminalPort;
 
-// The link reports why it could not open only in words; these are its words for a terminal that
-// answered HELLO with BUSY and for one that never took the TCP connection.
-bool isBusyRefusal(const QString& failure) {
-    return failure.contains(QLatin1String("refused the link: BUSY"));
-}
-bool isNoConnection(const QString& failure) {
-    return failure.contains(QLatin1String(": could not connect ("));
-}
+using OpenFailure = TNetTermSdk::OpenFailure;
 
 constexpr std::chrono::milliseconds kRestartPoll{500};
 
@@ -33,8 +26,9 @@ std::optional<TerminalResult> openLink(TNetTermSdk& sdk, TerminalResult& result)
     if (isTrue(sdk.OpenNetworkLink(result.address, kTerminalPort))) {
         return std::nullopt;
     }
-    const QString why = sdk.lastFailure();
-    return failed(result, isBusyRefusal(why) ? Outcome::Busy : Outcome::Unreachable, why);
+    return failed(result,
+                  sdk.lastOpenFailure() == OpenFailure::Busy ? Outcome::Busy : Outcome::Unreachable,
+                  sdk.lastFailure());
 }
 
 QString mismatchText(const std::vector<OptionChange>& mismatches) {
@@ -236,9 +230,20 @@ DiscoveredTerminal discoverTerminal(const QString& address) {
     DiscoveredTerminal found{address, Kind::Nothing, {}, {}, {}, {}};
     if (!isTrue(sdk.OpenNetworkLink(address, kTerminalPort))) {
         found.reason = sdk.lastFailure();
-        found.kind = isBusyRefusal(found.reason)    ? Kind::Busy
-                     : isNoConnection(found.reason) ? Kind::Nothing
-                                                    : Kind::NotATerminal;
+        switch (sdk.lastOpenFailure()) {
+            case OpenFailure::Busy:
+                found.kind = Kind::Busy;
+                break;
+            case OpenFailure::None:
+            case OpenFailure::BadArguments:
+            case OpenFailure::NoConnection:
+                found.kind = Kind::Nothing;
+                break;
+            case OpenFailure::NotATerminal:
+            case OpenFailure::LinkRefused:
+                found.kind = Kind::NotATerminal;
+                break;
+        }
         return found;
     }
     found.kind = Kind::Terminal;

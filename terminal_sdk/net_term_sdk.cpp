@@ -83,6 +83,7 @@ QString openFailure(const TLinkConnection::Outcome& outcome, int port,
         case Fault::NotAFrame:
         case Fault::WrongReply:
         case Fault::BadPayload:
+        case Fault::Unasked:
             return QStringLiteral("What answered there is not a terminal of this program (%1).")
                 .arg(seen);
         case Fault::None:
@@ -128,32 +129,44 @@ ComBool TNetTermSdk::fail(const QString& why) {
 
 ComBool TNetTermSdk::OpenNetworkLink(const QString& address, int port) {
     CloseLink();
+    const auto failOpen = [this](OpenFailure kind, const QString& why) {
+        lastOpenFailure_ = kind;
+        return fail(why);
+    };
     const auto ip = Ipv4Address::parse(address);
     if (!ip) {
-        return fail(
+        return failOpen(
+            OpenFailure::BadArguments,
             QStringLiteral("\"%1\" is not an IPv4 address of four numbers 0 to 255.").arg(address));
     }
     if (port < 1 || port > 65535) {
-        return fail(QStringLiteral("Port %1 is not between 1 and 65535.").arg(port));
+        return failOpen(OpenFailure::BadArguments,
+                        QStringLiteral("Port %1 is not between 1 and 65535.").arg(port));
     }
     const QDeadlineTimer deadline(limits_.connectAndHello);
     auto link = std::make_unique<TLinkConnection>(*ip, static_cast<std::uint16_t>(port));
     if (const auto connected = link->connect(deadline); connected.fault != Fault::None) {
-        return fail(openFailure(connected, port, limits_.connectAndHello));
+        return failOpen(OpenFailure::NoConnection,
+                        openFailure(connected, port, limits_.connectAndHello));
     }
     const auto reply =
         link->exchange(protocol::HelloRequest{protocol::kProtocolVersion, kClientName}, deadline);
     if (!reply) {
-        return fail(QStringLiteral("HELLO could not be encoded."));
+        return failOpen(OpenFailure::BadArguments, QStringLiteral("HELLO could not be encoded."));
     }
     if (reply->fault != Fault::None) {
-        return fail(openFailure(*reply, port, limits_.connectAndHello));
+        return failOpen(OpenFailure::NotATerminal,
+                        openFailure(*reply, port, limits_.connectAndHello));
     }
     if (reply->reply->status != static_cast<std::uint16_t>(protocol::Status::Ok)) {
-        return fail(refusedLink(*reply->reply));
+        const bool busy =
+            reply->reply->status == static_cast<std::uint16_t>(protocol::Status::Busy);
+        return failOpen(busy ? OpenFailure::Busy : OpenFailure::LinkRefused,
+                        refusedLink(*reply->reply));
     }
     link_ = std::move(link);
     lastFailure_.clear();
+    lastOpenFailure_ = OpenFailure::None;
     return kComTrue;
 }
 

@@ -62,6 +62,18 @@ public:
     // must be 1 to 65535"); "no link to the terminal" when none is open.
     QString lastFailure() const override { return lastFailure_; }
 
+    // What kind of failure the last OpenNetworkLink was, for callers that sort addresses by it
+    // (a site's discovery and results) rather than show its words.
+    enum class OpenFailure {
+        None,          // the link opened
+        BadArguments,  // nothing was sent: the address or port cannot be dialled
+        NoConnection,  // nothing took the TCP connection (refused, unreachable, no answer)
+        NotATerminal,  // something took it but did not answer HELLO as a terminal does
+        Busy,          // a terminal that holds a link with another program
+        LinkRefused,   // a terminal that refused the link for another reason
+    };
+    OpenFailure lastOpenFailure() const noexcept { return lastOpenFailure_; }
+
 private:
     template <typename RequestT>
     std::optional<protocol::Reply> call(const RequestT& request);
@@ -75,6 +87,7 @@ private:
     TLinkTimeLimits limits_;
     std::unique_ptr<TLinkConnection> link_;  // set only while a link is open
     QString lastFailure_;
+    OpenFailure lastOpenFailure_ = OpenFailure::None;
 };
 
 }  // namespace pairvane

@@ -15,15 +15,20 @@
 
 namespace pairvane::testing {
 
-// Clicks `button` of `window` and waits, for at most `limitMs`, until the action the click started
-// has finished (at once when the click started none). False when the action is still running.
-inline bool clickAndWait(TfrmMain& window, QPushButton& button, int limitMs = 30000) {
-    QTest::mouseClick(&button, Qt::LeftButton);
+// Waits, for at most `limitMs`, until the window's running action has finished (at once when none
+// runs). False when the action is still running.
+inline bool waitForAction(TfrmMain& window, int limitMs = 30000) {
     const QDeadlineTimer deadline(limitMs);
     while (window.actionRunning() && !deadline.hasExpired()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
     return !window.actionRunning();
+}
+
+// Clicks `button` of `window` and waits until the action the click started has finished.
+inline bool clickAndWait(TfrmMain& window, QPushButton& button, int limitMs = 30000) {
+    QTest::mouseClick(&button, Qt::LeftButton);
+    return waitForAction(window, limitMs);
 }
 
 // The desktop's double-click interval: a click counts once the caption has shown this long.

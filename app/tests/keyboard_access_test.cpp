@@ -39,8 +39,10 @@ TEST_P(ReturnKeyTest, PressesTheButton) {
     target->setFocus(Qt::TabFocusReason);
     ASSERT_TRUE(target->hasFocus());
     QSignalSpy clicks(btnUpdate(), &QPushButton::clicked);
+    wait(doubleClickInterval());  // a deliberate press: the caption has shown long enough
 
     QTest::keyClick(target, c.key, c.key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+    ASSERT_TRUE(waitForAction(*window_));
 
     EXPECT_EQ(clicks.count(), 1);
     EXPECT_EQ(sdk_->calls().value(0), QStringLiteral("OpenNetworkLink(127.0.0.3, 4370)"));

@@ -100,8 +100,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, UnreachableTerminal,
                                                            "Nothing is listening on port 4370 "
                                                            "there (connection refused)."},
                                            // The link gives connect and greeting 3 seconds in all.
-                                           UnreachableCase{"NeverAnswers", 5, true, 2900,
-                                                           3800,
+                                           UnreachableCase{"NeverAnswers", 5, true, 2900, 3800,
                                                            "The terminal could not be reached (no "
                                                            "answer to the connection attempt)."}),
                          [](const auto& info) { return std::string(info.param.name); });

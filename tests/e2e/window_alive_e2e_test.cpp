@@ -1,13 +1,16 @@
 // The real window on the real link against the emulator, while terminals are slow, silent, busy or
 // say strange things: the window stays alive, acts only on the clicks an installer meant, says why
 // a link did not open, shows terminal texts without obeying them, and leaves without a word to the
-// terminal. Each test has its own address in 127.8.0.0/16, on the port the window always dials.
+// terminal. Each test has its own reserved address, on the port the window always dials.
 
 #include "click_and_wait.h"
 #include "faults.h"
+#include "refusing_address.h"
+#include "reserved_addresses.h"
 #include "window_on_emulator.h"
 
 #include <QFile>
+#include <QHostAddress>
 #include <QJsonDocument>
 #include <QRadioButton>
 #include <QTimer>
@@ -49,9 +52,9 @@ protected:
 };
 
 TEST_F(WindowAliveE2e, ADoubleClickOnConnectWritesNothing) {
-    startEmulator(QStringLiteral("127.8.0.1"));
+    ASSERT_TRUE(startEmulator(reservedAddress(3, 1)));
     const QJsonObject before = storedOptions();
-    enterAddress(QStringLiteral("127.8.0.1"));
+    enterAddress(reservedAddress(3, 1));
 
     now_ += doubleClickInterval();
     doubleClick(*button());
@@ -61,17 +64,17 @@ TEST_F(WindowAliveE2e, ADoubleClickOnConnectWritesNothing) {
     ASSERT_TRUE(waitForAction());
 
     EXPECT_EQ(caption(), QStringLiteral("Update"));
-    EXPECT_EQ(logLines().value(0), QStringLiteral("Connected to 127.8.0.1"));
+    EXPECT_EQ(logLines().value(0), QStringLiteral("Connected to ") + reservedAddress(3, 1));
     EXPECT_TRUE(boxes_->shown.empty());
     EXPECT_EQ(changesAsked(), QStringList{}) << emulator_.log().toStdString();
     EXPECT_EQ(storedOptions(), before);
 }
 
 TEST_F(WindowAliveE2e, ClicksAndKeysQueuedDuringASlowConnectRunNothingAfterwards) {
-    startEmulator(QStringLiteral("127.8.0.2"),
-                  {QStringLiteral("--delay-ms"), QStringLiteral("100")});
+    ASSERT_TRUE(startEmulator(reservedAddress(3, 2),
+                              {QStringLiteral("--delay-ms"), QStringLiteral("100")}));
     const QJsonObject before = storedOptions();
-    enterAddress(QStringLiteral("127.8.0.2"));
+    enterAddress(reservedAddress(3, 2));
 
     startClick();
     // What an impatient installer does while the report comes in: the other role, then the button
@@ -94,9 +97,9 @@ TEST_F(WindowAliveE2e, ClicksAndKeysQueuedDuringASlowConnectRunNothingAfterwards
 }
 
 TEST_F(WindowAliveE2e, AGuiThreadTimerKeepsFiringWhileAReplyIsStalled) {
-    startEmulator(QStringLiteral("127.8.0.3"),
-                  {QStringLiteral("--stall-at"), QStringLiteral("READ_INFO:1")});
-    enterAddress(QStringLiteral("127.8.0.3"));
+    ASSERT_TRUE(startEmulator(reservedAddress(3, 3),
+                              {QStringLiteral("--stall-at"), QStringLiteral("READ_INFO:1")}));
+    enterAddress(reservedAddress(3, 3));
     int ticks = 0;
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
@@ -115,7 +118,7 @@ TEST_F(WindowAliveE2e, AGuiThreadTimerKeepsFiringWhileAReplyIsStalled) {
     // The link gives up after 5 seconds and says so in the standard report; no link is pretended.
     ASSERT_EQ(boxes_->shown.size(), 1u);
     EXPECT_EQ(boxes_->shown[0].caption, QStringLiteral("Tallygate - Pairvane"));
-    EXPECT_TRUE(boxes_->shown[0].text.contains(QStringLiteral("127.8.0.3")));
+    EXPECT_TRUE(boxes_->shown[0].text.contains(reservedAddress(3, 3)));
     EXPECT_EQ(caption(), QStringLiteral("Connect"));
     EXPECT_EQ(cursor_->changes,
               (QStringList{QStringLiteral("hourglass"), QStringLiteral("restore")}));
@@ -124,8 +127,8 @@ TEST_F(WindowAliveE2e, AGuiThreadTimerKeepsFiringWhileAReplyIsStalled) {
 // A link that does not open, and what the installer reads below "Unable to connect to ".
 struct ConnectFailure {
     const char* name;
-    const char* address;
-    QStringList emulatorArgs;  // no emulator at all when empty
+    int host;                  // of reservedAddress(4, host)
+    QStringList emulatorArgs;  // no emulator at all (a refusing address) when empty
     const char* why;           // the informative text starts so
 };
 
@@ -134,20 +137,17 @@ void PrintTo(const ConnectFailure& row, std::ostream* os) {
 }
 
 const ConnectFailure kConnectFailures[] = {
-    {"NothingListening",
-     "127.8.1.1",
-     {},
-     "Nothing is listening on port 4370 there (connection refused)."},
+    {"NothingListening", 1, {}, "Nothing is listening on port 4370 there (connection refused)."},
     {"Busy",
-     "127.8.1.2",
+     2,
      {"--busy"},
      "The terminal is linked to another program (BUSY: another connection holds the link)."},
     {"GreetingNeverAnswered",
-     "127.8.1.3",
+     3,
      {"--stall-at", "HELLO:1"},
      "The terminal did not answer in time (no reply to HELLO within 3 seconds)."},
     {"DroppedAtTheGreeting",
-     "127.8.1.4",
+     4,
      {"--drop-at", "HELLO:1"},
      "The connection was lost before the terminal answered (the connection broke during HELLO"},
 };
@@ -157,9 +157,14 @@ class ConnectFailureE2e : public WindowAliveE2e,
 
 TEST_P(ConnectFailureE2e, TheBoxSaysWhyBelowItsText) {
     const ConnectFailure& row = GetParam();
-    const QString address = QString::fromLatin1(row.address);
-    if (!row.emulatorArgs.isEmpty()) {
-        startEmulator(address, row.emulatorArgs);
+    const QString address = reservedAddress(4, row.host);
+    // Held for the test either way, so no terminal of anyone else can answer there.
+    RefusingAddress refusing;
+    if (row.emulatorArgs.isEmpty()) {
+        ASSERT_TRUE(refusing.reserve(QHostAddress(address), 4370))
+            << address.toStdString() << ": " << refusing.errorText().toStdString();
+    } else {
+        ASSERT_TRUE(startEmulator(address, row.emulatorArgs));
     }
     enterAddress(address);
 
@@ -180,7 +185,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, ConnectFailureE2e, ::testing::ValuesIn(kConnectFa
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WindowAliveE2e, AFirmwareVersionWithALineBreakAddsOneEscapedLine) {
-    startEmulator(QStringLiteral("127.8.0.4"));
+    ASSERT_TRUE(startEmulator(reservedAddress(3, 4)));
     emulator_.stop();
     QJsonObject state = storedState();
     QJsonObject identity = state.value(u"identity").toObject();
@@ -191,8 +196,8 @@ TEST_F(WindowAliveE2e, AFirmwareVersionWithALineBreakAddsOneEscapedLine) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(QJsonDocument(state).toJson());
     file.close();
-    startEmulator(QStringLiteral("127.8.0.4"));
-    enterAddress(QStringLiteral("127.8.0.4"));
+    ASSERT_TRUE(startEmulator(reservedAddress(3, 4)));
+    enterAddress(reservedAddress(3, 4));
 
     click();
 
@@ -204,8 +209,8 @@ TEST_F(WindowAliveE2e, AFirmwareVersionWithALineBreakAddsOneEscapedLine) {
 }
 
 TEST_F(WindowAliveE2e, ClosingTheWindowSaysNothingToTheTerminal) {
-    startEmulator(QStringLiteral("127.8.0.5"));
-    enterAddress(QStringLiteral("127.8.0.5"));
+    ASSERT_TRUE(startEmulator(reservedAddress(3, 5)));
+    enterAddress(reservedAddress(3, 5));
     click();
     ASSERT_EQ(caption(), QStringLiteral("Update"));
 

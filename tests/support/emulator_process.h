@@ -28,7 +28,7 @@ public:
     // RANGE listens. address() is then the first terminal's. DIR is `stateDir`, or a folder in
     // this object's temporary folder when empty.
     [[nodiscard]] bool startLab(const QString& range, const QStringList& extraArgs = {},
-                  const QString& stateDir = {});
+                                const QString& stateDir = {});
     // A lab terminal's state file.
     QString labStateFile(const QString& address) const;
     void stop();  // SIGTERM, then wait for the exit

@@ -14,7 +14,8 @@
 namespace pairvane::testing {
 
 // 127.77.BLOCK.HOST. Blocks: 0 the window's connect, update and restart tests, 1 the fault
-// matrix, 2 the harness's own tests, 255 the benchmark.
+// matrix, 2 the harness's own tests, 3 and 4 the window's liveness and connect-failure tests,
+// 255 the benchmark.
 inline QString reservedAddress(int block, int host) {
     return QStringLiteral("127.77.%1.%2").arg(block).arg(host);
 }
