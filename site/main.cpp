@@ -40,7 +40,7 @@ const char kOverview[] =
     "Exit status: 0 all done or unchanged, 1 some terminal failed, 2 (plan) changes pending,\n"
     "3 nothing ran (bad command line, range, inventory, backup or report).\n";
 
-struct CommandSpec {
+struct CommandShape {
     const char* synopsis;
     const char* description;
     const char* argumentName;
@@ -49,8 +49,8 @@ struct CommandSpec {
     bool all = false;     // apply only
 };
 
-const std::map<QString, CommandSpec>& commands() {
-    static const std::map<QString, CommandSpec> specs{
+const std::map<QString, CommandShape>& commands() {
+    static const std::map<QString, CommandShape> shapes{
         {QStringLiteral("discover"),
          {"discover RANGE... [--out FILE.csv]",
           "Connects to port 4370 of every address of the ranges, many at once, and lists the "
@@ -76,7 +76,7 @@ const std::map<QString, CommandSpec>& commands() {
           "same read-back.",
           "BACKUP", false, true, false}},
     };
-    return specs;
+    return shapes;
 }
 
 std::optional<int> intOption(const QCommandLineParser& parser, const QString& name, int low,
@@ -96,18 +96,18 @@ std::optional<int> intOption(const QCommandLineParser& parser, const QString& na
     return value;
 }
 
-int runCommand(const QString& name, const CommandSpec& spec, QStringList arguments,
+int runCommand(const QString& name, const CommandShape& shape, QStringList arguments,
                const std::atomic<bool>& stop) {
     QCommandLineParser parser;
-    parser.setApplicationDescription(QString::fromLatin1(spec.description));
+    parser.setApplicationDescription(QString::fromLatin1(shape.description));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
                                   QStringLiteral("Shows this help."));
     parser.addOption(help);
-    const int defaultJobs = spec.discover ? kDefaultDiscoverJobs : kDefaultJobs;
+    const int defaultJobs = shape.discover ? kDefaultDiscoverJobs : kDefaultJobs;
     parser.addOption({QStringLiteral("jobs"),
                       QStringLiteral("Works on N terminals at once (default %1).").arg(defaultJobs),
                       QStringLiteral("N")});
-    if (spec.discover) {
+    if (shape.discover) {
         parser.addOption({QStringLiteral("out"),
                           QStringLiteral("Writes the terminals found to FILE as CSV."),
                           QStringLiteral("FILE")});
@@ -131,7 +131,7 @@ int runCommand(const QString& name, const CommandSpec& spec, QStringList argumen
                                          "to N more times, with a pause of 1 s, 2 s, 4 s ..."),
                           QStringLiteral("N")});
     }
-    if (spec.writes) {
+    if (shape.writes) {
         parser.addOption({QStringLiteral("backup"),
                           QStringLiteral("Saves the values found before writing in FILE (default "
                                          "pairvane-backup-DATE-TIME.json)."),
@@ -144,14 +144,14 @@ int runCommand(const QString& name, const CommandSpec& spec, QStringList argumen
                                          "(default 120)."),
                           QStringLiteral("S")});
     }
-    if (spec.all) {
+    if (shape.all) {
         parser.addOption({QStringLiteral("all"),
                           QStringLiteral("Writes every profile option, not only those that "
                                          "differ.")});
     }
-    parser.addPositionalArgument(QString::fromLatin1(spec.argumentName),
-                                 spec.discover ? QStringLiteral("Address ranges.")
-                                               : QStringLiteral("The file to work from."));
+    parser.addPositionalArgument(QString::fromLatin1(shape.argumentName),
+                                 shape.discover ? QStringLiteral("Address ranges.")
+                                                : QStringLiteral("The file to work from."));
 
     arguments.prepend(QStringLiteral("pairvane-site ") + name);
     if (!parser.parse(arguments)) {
@@ -161,14 +161,14 @@ int runCommand(const QString& name, const CommandSpec& spec, QStringList argumen
     if (parser.isSet(help)) {
         QString text = parser.helpText();
         text.replace(0, text.indexOf(u'\n'),
-                     QStringLiteral("Usage: pairvane-site ") + QString::fromLatin1(spec.synopsis));
+                     QStringLiteral("Usage: pairvane-site ") + QString::fromLatin1(shape.synopsis));
         std::fprintf(stdout, "%s", qPrintable(text));
         return kExitOk;
     }
     const QStringList positional = parser.positionalArguments();
-    if (positional.isEmpty() || (!spec.discover && positional.size() != 1)) {
+    if (positional.isEmpty() || (!shape.discover && positional.size() != 1)) {
         printError(QStringLiteral("usage: pairvane-site %1 (see --help)")
-                       .arg(QString::fromLatin1(spec.synopsis)));
+                       .arg(QString::fromLatin1(shape.synopsis)));
         return kExitUnusable;
     }
     const auto jobs = intOption(parser, QStringLiteral("jobs"), 1, kMaxJobs, defaultJobs);
@@ -176,7 +176,7 @@ int runCommand(const QString& name, const CommandSpec& spec, QStringList argumen
         return kExitUnusable;
     }
 
-    if (spec.discover) {
+    if (shape.discover) {
         const auto max = intOption(parser, QStringLiteral("max-addresses"), 1, 1 << 24,
                                    static_cast<int>(kDefaultMaxAddresses));
         if (!max) {
@@ -203,7 +203,7 @@ int runCommand(const QString& name, const CommandSpec& spec, QStringList argumen
                        .arg(settings.reportPath));
         return kExitUnusable;
     }
-    if (spec.writes) {
+    if (shape.writes) {
         const auto wait =
             intOption(parser, QStringLiteral("restart-wait"), 1, kMaxRestartWaitSeconds, 120);
         if (!wait) {
@@ -212,7 +212,7 @@ int runCommand(const QString& name, const CommandSpec& spec, QStringList argumen
         settings.backupPath = parser.value(QStringLiteral("backup"));
         settings.apply.restart = parser.isSet(QStringLiteral("restart"));
         settings.apply.restartWait = std::chrono::seconds(*wait);
-        settings.apply.all = spec.all && parser.isSet(QStringLiteral("all"));
+        settings.apply.all = shape.all && parser.isSet(QStringLiteral("all"));
     }
     if (name == QLatin1String("plan")) {
         return planCommand(settings, stop);
@@ -236,13 +236,13 @@ int main(int argc, char* argv[]) {
         return arguments.isEmpty() ? kExitUnusable : kExitOk;
     }
     const QString name = arguments.takeFirst();
-    const auto spec = commands().find(name);
-    if (spec == commands().end()) {
+    const auto shape = commands().find(name);
+    if (shape == commands().end()) {
         printError(QStringLiteral("unknown command \"%1\" (discover, plan, apply or restore; see "
                                   "--help)")
                        .arg(name));
         return kExitUnusable;
     }
     const std::atomic<bool>& stop = installStopRequest();
-    return runCommand(name, spec->second, arguments, stop);
+    return runCommand(name, shape->second, arguments, stop);
 }

@@ -95,7 +95,7 @@ TEST_F(AddressEntryTest, TypingFillsTheFieldsTheWayAnInstallerTypesAnAddress) {
         {"dots between values", "", 0, "127.1.2.3", "127.1.2.3", 3},
         {"a dot right after a third digit is not a second step", "", 0, "192.168.1.201",
          "192.168.1.201", 3},
-        {"digits alone move on after three", "", 0, "192168100201", "192.168.100.201", 3},
+        {"digits alone move on after three", "", 0, "127168100201", "127.168.100.201", 3},
         {"each field entered is selected, so typing replaces it", "192.168.1.201", 0, "127.0.0.1",
          "127.0.0.1", 3},
         {"a dot in an empty field stays put", "", 0, ".5", "5...", 0},
