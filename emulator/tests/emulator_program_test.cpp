@@ -452,8 +452,12 @@ TEST(EmulatorProgram, APeerThatNeverReadsCostsAFewFramesAndIsClosed) {
             largestKb = std::max(largestKb, now->residentKb);
         }
     }
+#ifndef PAIRVANE_SANITIZED
+    // Under the sanitizers freed memory is held in quarantine, so the resident size says nothing
+    // of what the emulator keeps; the time-out below is checked there all the same.
     EXPECT_LT(largestKb - before->residentKb, 8 * 1024)
         << "before " << before->residentKb << " kB, largest " << largestKb << " kB";
+#endif
     EXPECT_LT(waitForLog(emulator, QStringLiteral("peer has read no reply"), 0, 0), 0)
         << "closed before the frame time-out";
     EXPECT_GE(waitForLog(emulator, QStringLiteral("peer has read no reply for 3000 ms"), 0, 5000),
