@@ -182,8 +182,8 @@ INSTANTIATE_TEST_SUITE_P(
         // HELLO: MALFORMED, UNSUPPORTED_VERSION, BUSY, OK.
         PrecedenceCase{"HELLO with a byte left over", false,
                        rawRequest(Command::Hello, hex("01 00 00 00")), Status::Malformed, kKeep},
-        PrecedenceCase{"HELLO of version 2, malformed", false,
-                       rawRequest(Command::Hello, hex("02 00 09")), Status::Malformed, kKeep},
+        PrecedenceCase{"HELLO of version 3, malformed", false,
+                       rawRequest(Command::Hello, hex("03 00 09")), Status::Malformed, kKeep},
         PrecedenceCase{"HELLO with a 65-byte name", false,
                        rawRequest(Command::Hello,
                                   [] {
@@ -192,7 +192,9 @@ INSTANTIATE_TEST_SUITE_P(
                                       return b;
                                   }()),
                        Status::Malformed, kKeep},
-        PrecedenceCase{"HELLO of version 2", false, rawRequest(Command::Hello, hex("02 00 00")),
+        PrecedenceCase{"HELLO of version 3", false, rawRequest(Command::Hello, hex("03 00 00")),
+                       Status::UnsupportedVersion, kClose},
+        PrecedenceCase{"HELLO of version 0", false, rawRequest(Command::Hello, hex("00 00 00")),
                        Status::UnsupportedVersion, kClose},
         PrecedenceCase{"HELLO again on the link", true, rawRequest(Command::Hello, hex("01 00 00")),
                        Status::Ok, kKeep},
