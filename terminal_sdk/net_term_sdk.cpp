@@ -128,14 +128,16 @@ ComBool TNetTermSdk::fail(const QString& why) {
 
 ComBool TNetTermSdk::OpenNetworkLink(const QString& address, int port) {
     std::vector<TTermOutcome> none;
-    return OpenNetworkLinkAndRun(address, port, {}, none);
+    bool opened = false;
+    return OpenNetworkLinkAndRun(address, port, {}, none, opened);
 }
 
 ComBool TNetTermSdk::OpenNetworkLinkAndRun(const QString& address, int port,
                                            const std::vector<TTermOperation>& operations,
-                                           std::vector<TTermOutcome>& outcomes) {
+                                           std::vector<TTermOutcome>& outcomes, bool& opened) {
     CloseLink();
     outcomes.clear();
+    opened = false;
     const auto failOpen = [this](OpenFailure kind, const QString& why) {
         lastOpenFailure_ = kind;
         return fail(why);
@@ -211,6 +213,7 @@ ComBool TNetTermSdk::OpenNetworkLinkAndRun(const QString& address, int port,
                         openFailure(broken, port, limits_.connectAndHello));
     }
     link_ = std::move(link);
+    opened = true;
     window_ = version_ == protocol::kProtocolVersion ? 1 : *hello.window;
     lastFailure_.clear();
     lastOpenFailure_ = OpenFailure::None;

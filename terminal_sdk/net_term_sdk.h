@@ -68,7 +68,7 @@ public:
     // the operations then go one by one.
     ComBool OpenNetworkLinkAndRun(const QString& address, int port,
                                   const std::vector<TTermOperation>& operations,
-                                  std::vector<TTermOutcome>& outcomes) override;
+                                  std::vector<TTermOutcome>& outcomes, bool& opened) override;
 
     // The protocol version of the open link (1 or 2), 0 without one.
     int linkVersion() const noexcept { return link_ ? version_ : 0; }

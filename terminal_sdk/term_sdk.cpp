@@ -50,11 +50,13 @@ void TTermSdk::RunFlight(const std::vector<TTermOperation>& operations,
 
 ComBool TTermSdk::OpenNetworkLinkAndRun(const QString& address, int port,
                                         const std::vector<TTermOperation>& operations,
-                                        std::vector<TTermOutcome>& outcomes) {
+                                        std::vector<TTermOutcome>& outcomes, bool& opened) {
     outcomes.clear();
+    opened = false;
     if (!isTrue(OpenNetworkLink(address, port))) {
         return kComFalse;
     }
+    opened = true;
     RunFlight(operations, outcomes);
     return kComTrue;
 }

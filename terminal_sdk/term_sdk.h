@@ -102,10 +102,11 @@ public:
     // OpenNetworkLink, then the operations as a flight sent right behind the opening where the
     // link allows (so connect and reads cost about two round trips). kComFalse when the link did
     // not open, with lastFailure() saying why: then no operation took effect and `outcomes` is
-    // empty. Otherwise as RunFlight.
+    // empty. Otherwise as RunFlight. `opened` tells, even when an error is raised, whether the
+    // link had opened: an error raised before that ends the action before anything is shown.
     virtual ComBool OpenNetworkLinkAndRun(const QString& address, int port,
                                           const std::vector<TTermOperation>& operations,
-                                          std::vector<TTermOutcome>& outcomes);
+                                          std::vector<TTermOutcome>& outcomes, bool& opened);
 
     // Why the last operation failed plainly, in words for an installer (e.g. "REJECTED: value
     // must be 1 to 65535", "no link to the terminal"); empty after a success.
