@@ -81,13 +81,18 @@ void enableOverFreshLink(TNetTermSdk& sdk, const QString& address) {
 }  // namespace
 
 std::variant<OptionValues, QString> readOptions(TNetTermSdk& sdk, const OptionValues& desired) {
-    OptionValues current;
+    std::vector<TTermOperation> reads;
     for (const OptionWrite& option : desired) {
-        QString value;
-        if (!isTrue(sdk.ReadOption(kTerminalNumber, option.name, value))) {
-            return sdk.lastFailure();
+        reads.push_back(TTermOperation::readOption(kTerminalNumber, option.name));
+    }
+    std::vector<TTermOutcome> outcomes;
+    sdk.RunFlight(reads, outcomes);
+    OptionValues current;
+    for (std::size_t i = 0; i < desired.size(); ++i) {
+        if (!isTrue(outcomes[i].ok)) {
+            return outcomes[i].failure;
         }
-        current.push_back({option.name, value});
+        current.push_back({desired[i].name, outcomes[i].text});
     }
     return current;
 }
@@ -174,20 +179,33 @@ TerminalResult applyTerminal(const QString& address, const OptionValues& desired
         }
         QStringList refusals;
         QStringList skipped;
+        // The writes and the enable go in one flight: each is made whatever the others answer.
+        // A stop asked for before it leaves every write out.
+        std::vector<TTermOperation> flight;
         for (const OptionChange& change : changes) {
             if (stop.load()) {
                 skipped.append(change.name);
-                continue;
-            }
-            if (isTrue(sdk.WriteOption(kTerminalNumber, change.name, change.to))) {
-                result.changes.push_back(change);
             } else {
-                refusals.append(change.name + QStringLiteral(" not written: ") + sdk.lastFailure());
+                flight.push_back(
+                    TTermOperation::writeOption(kTerminalNumber, change.name, change.to));
             }
         }
+        const std::size_t writes = flight.size();
+        flight.push_back(TTermOperation::setEnabled(kTerminalNumber, kComTrue));
+        std::vector<TTermOutcome> outcomes;
+        sdk.RunFlight(flight, outcomes);
         disabled = false;
-        if (!isTrue(sdk.SetTerminalEnabled(kTerminalNumber, kComTrue))) {
-            refusals.append(sdk.lastFailure());
+        for (std::size_t i = 0; i < writes; ++i) {
+            const OptionChange& change = changes[i];
+            if (isTrue(outcomes[i].ok)) {
+                result.changes.push_back(change);
+            } else {
+                refusals.append(change.name + QStringLiteral(" not written: ") +
+                                outcomes[i].failure);
+            }
+        }
+        if (!isTrue(outcomes.back().ok)) {
+            refusals.append(outcomes.back().failure);
         }
         if (!skipped.isEmpty()) {
             return failed(result, Outcome::Stopped,
@@ -228,7 +246,26 @@ DiscoveredTerminal discoverTerminal(const QString& address) {
     using Kind = DiscoveredTerminal::Kind;
     TNetTermSdk sdk;
     DiscoveredTerminal found{address, Kind::Nothing, {}, {}, {}, {}};
-    if (!isTrue(sdk.OpenNetworkLink(address, kTerminalPort))) {
+    // The identity's reads go right behind the opening.
+    const std::vector<TTermOperation> reads{
+        TTermOperation::read(TTermOperation::Kind::ReadSerialNumber, kTerminalNumber),
+        TTermOperation::read(TTermOperation::Kind::ReadProductName, kTerminalNumber),
+        TTermOperation::read(TTermOperation::Kind::ReadFirmwareVersion, kTerminalNumber),
+    };
+    std::vector<TTermOutcome> outcomes;
+    bool opened = false;
+    ComBool open = kComFalse;
+    try {
+        open = sdk.OpenNetworkLinkAndRun(address, kTerminalPort, reads, outcomes, opened);
+    } catch (const TTermSdkError& error) {
+        // It spoke the protocol, so it is a terminal; what it could not say stays empty.
+        found.reason = QString::fromStdString(error.what());
+    }
+    QString* const answers[] = {&found.serialNumber, &found.productName, &found.firmwareVersion};
+    for (std::size_t i = 0; i < outcomes.size(); ++i) {
+        *answers[i] = outcomes[i].text;
+    }
+    if (!opened) {
         found.reason = sdk.lastFailure();
         switch (sdk.lastOpenFailure()) {
             case OpenFailure::Busy:
@@ -247,14 +284,8 @@ DiscoveredTerminal discoverTerminal(const QString& address) {
         return found;
     }
     found.kind = Kind::Terminal;
-    try {
-        sdk.ReadSerialNumber(kTerminalNumber, found.serialNumber);
-        sdk.ReadProductName(kTerminalNumber, found.productName);
-        sdk.ReadFirmwareVersion(kTerminalNumber, found.firmwareVersion);
+    if (isTrue(open)) {
         sdk.CloseLink();
-    } catch (const TTermSdkError& error) {
-        // It spoke the protocol, so it is a terminal; what it could not say stays empty.
-        found.reason = QString::fromStdString(error.what());
     }
     return found;
 }
