@@ -218,6 +218,7 @@ ComBool TNetTermSdk::OpenNetworkLinkAndRun(const QString& address, int port,
     lastFailure_.clear();
     lastOpenFailure_ = OpenFailure::None;
     if (version_ == protocol::kProtocolVersion) {
+        link_->endFlight();
         TTermSdk::RunFlight(operations, outcomes);
         noteLastOutcome(outcomes);
         return kComTrue;

@@ -250,6 +250,51 @@ INSTANTIATE_TEST_SUITE_P(
                                 "the connection broke during"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Each reply's limit runs from the later of its request leaving and the reply before it arriving:
+// replies spaced just under the limit pass however long the flight takes, one just over it breaks
+// the flight.
+struct SpacingCase {
+    const char* name;
+    std::chrono::milliseconds spacing;
+    bool answered;
+};
+
+void PrintTo(const SpacingCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ReplySpacing : public ::testing::TestWithParam<SpacingCase> {};
+
+TEST_P(ReplySpacing, EachReplyIsTimedFromTheOneBefore) {
+    const auto spacing = GetParam().spacing;
+    HostileTerminal terminal([spacing](Turn& turn) {
+        if (turn.request.command != kHello && !turn.pause(spacing)) {
+            return;
+        }
+        HostileTerminal::answerEverything(turn);
+    });
+    TNetTermSdk sdk(TLinkTimeLimits{3000ms, 400ms, 1000ms});
+    ASSERT_EQ(sdk.OpenNetworkLink(kLoopback, terminal.port()), kComTrue);
+    std::vector<TTermOutcome> outcomes;
+
+    bool raised = false;
+    try {
+        sdk.RunFlight(optionReads({"A", "B", "C"}), outcomes);
+    } catch (const TTermSdkError& error) {
+        raised = true;
+        EXPECT_NE(std::string(error.what()).find("no reply to READ_OPTION A"), std::string::npos)
+            << error.what();
+    }
+
+    EXPECT_EQ(raised, !GetParam().answered);
+    EXPECT_EQ(outcomes.size(), GetParam().answered ? 3u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, ReplySpacing,
+                         ::testing::Values(SpacingCase{"JustUnderTheLimit", 250ms, true},
+                                           SpacingCase{"JustOverTheLimit", 600ms, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(Flight, ARefusedWriteInTheMiddleStopsNothingAfterIt) {
     HostileTerminal terminal([](Turn& turn) {
         const auto request = protocol::decodeRequest(turn.request.command, turn.request.payload);
