@@ -80,21 +80,48 @@ void enableOverFreshLink(TNetTermSdk& sdk, const QString& address) {
 
 }  // namespace
 
-std::variant<OptionValues, QString> readOptions(TNetTermSdk& sdk, const OptionValues& desired) {
-    std::vector<TTermOperation> reads;
+namespace {
+
+// Reads the desired options in one flight, behind the operations already in `flight`; their
+// outcomes are handed back in `before`.
+std::variant<OptionValues, QString> readOptionsAfter(TNetTermSdk& sdk,
+                                                     std::vector<TTermOperation> flight,
+                                                     const OptionValues& desired,
+                                                     std::vector<TTermOutcome>& before) {
+    const std::size_t first = flight.size();
     for (const OptionWrite& option : desired) {
-        reads.push_back(TTermOperation::readOption(kTerminalNumber, option.name));
+        flight.push_back(TTermOperation::readOption(kTerminalNumber, option.name));
     }
     std::vector<TTermOutcome> outcomes;
-    sdk.RunFlight(reads, outcomes);
+    sdk.RunFlight(flight, outcomes);
+    before.assign(outcomes.begin(), outcomes.begin() + static_cast<std::ptrdiff_t>(first));
     OptionValues current;
     for (std::size_t i = 0; i < desired.size(); ++i) {
-        if (!isTrue(outcomes[i].ok)) {
-            return outcomes[i].failure;
+        const TTermOutcome& read = outcomes[first + i];
+        if (!isTrue(read.ok)) {
+            return read.failure;
         }
-        current.push_back({desired[i].name, outcomes[i].text});
+        current.push_back({desired[i].name, read.text});
     }
     return current;
+}
+
+}  // namespace
+
+std::variant<OptionValues, QString> readOptions(TNetTermSdk& sdk, const OptionValues& desired) {
+    std::vector<TTermOutcome> none;
+    return readOptionsAfter(sdk, {}, desired, none);
+}
+
+std::variant<OptionValues, QString> readSerialAndOptions(TNetTermSdk& sdk,
+                                                         const OptionValues& desired,
+                                                         QString& serialNumber) {
+    std::vector<TTermOutcome> serial;
+    auto read = readOptionsAfter(
+        sdk, {TTermOperation::read(TTermOperation::Kind::ReadSerialNumber, kTerminalNumber)},
+        desired, serial);
+    serialNumber = serial.front().text;
+    return read;
 }
 
 std::vector<OptionChange> plannedChanges(const OptionValues& current, const OptionValues& desired,
@@ -121,8 +148,7 @@ TerminalResult planTerminal(const QString& address, const OptionValues& desired)
         return *notOpen;
     }
     try {
-        sdk.ReadSerialNumber(kTerminalNumber, result.serialNumber);
-        auto current = readOptions(sdk, desired);
+        auto current = readSerialAndOptions(sdk, desired, result.serialNumber);
         if (auto* refusal = std::get_if<QString>(&current)) {
             return failed(result, Outcome::Refused, *refusal);
         }
@@ -145,7 +171,9 @@ TerminalResult applyTerminal(const QString& address, const OptionValues& desired
     }
     bool disabled = false;
     try {
-        sdk.ReadSerialNumber(kTerminalNumber, result.serialNumber);
+        // Reads change nothing, so the options are read in the serial number's flight and only
+        // then is the serial number checked.
+        auto read = readSerialAndOptions(sdk, desired, result.serialNumber);
         if (!expectedSerial.isEmpty() && result.serialNumber != expectedSerial) {
             sdk.CloseLink();
             return failed(result, Outcome::Refused,
@@ -153,7 +181,6 @@ TerminalResult applyTerminal(const QString& address, const OptionValues& desired
                                          "\"%3\": nothing written")
                               .arg(address, result.serialNumber, expectedSerial));
         }
-        auto read = readOptions(sdk, desired);
         if (auto* refusal = std::get_if<QString>(&read)) {
             return failed(result, Outcome::Refused, *refusal);
         }
