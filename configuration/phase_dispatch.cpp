@@ -69,16 +69,29 @@ void connectAction(TTermSdk& sdk, TConfigurationView& view) {
     // Read once: the box and the log must name the address that was actually dialled.
     const QString address = view.addressText();
     view.setHourglassCursor();
-    if (!isTrue(sdk.OpenNetworkLink(address, kTerminalPort))) {
-        view.restoreCursor();
-        showError(view, QStringLiteral("Unable to connect to ") + address,
-                  shownAsOneLine(sdk.lastFailure()));
-        return;
+    // The report's reads go right behind the opening, in one flight; what they answered is shown
+    // only once the link is known to be open, as if they had been made one by one after it.
+    std::vector<TTermOutcome> reads;
+    std::optional<QString> broken;
+    bool opened = false;
+    try {
+        if (!isTrue(
+                sdk.OpenNetworkLinkAndRun(address, kTerminalPort, reportReads(), reads, opened))) {
+            view.restoreCursor();
+            showError(view, QStringLiteral("Unable to connect to ") + address,
+                      shownAsOneLine(sdk.lastFailure()));
+            return;
+        }
+    } catch (const TTermSdkError& error) {
+        if (!opened) {
+            throw;
+        }
+        broken = QString::fromUtf8(error.what());
     }
     view.setPhase(phaseUpdate);
     view.AddInfo(QStringLiteral("Connected to ") + address);
     try {
-        GetDeviceInfo(sdk, view);
+        showReport(reportFrom(reads, broken), view);
     } catch (...) {
         view.restoreCursor();
         throw;

@@ -29,14 +29,30 @@ void showOutcome(TConfigurationView& view, const QString& text) {
 
 }  // namespace
 
-ProfileWriteResult writeRoleProfile(TTermSdk& sdk, Role role) {
-    ProfileWriteResult result;
+std::vector<TTermOperation> profileWrites(Role role) {
+    std::vector<TTermOperation> writes;
     for (const OptionWrite& write : roleProfile(role)) {
-        if (!isTrue(sdk.WriteOption(kTerminalNumber, write.name, write.value))) {
-            result.notWritten.push_back({write.name, sdk.lastFailure()});
+        writes.push_back(TTermOperation::writeOption(kTerminalNumber, write.name, write.value));
+    }
+    return writes;
+}
+
+ProfileWriteResult profileWriteResult(Role role, std::span<const TTermOutcome> outcomes) {
+    ProfileWriteResult result;
+    std::size_t i = 0;
+    for (const OptionWrite& write : roleProfile(role)) {
+        if (i < outcomes.size() && !isTrue(outcomes[i].ok)) {
+            result.notWritten.push_back({write.name, outcomes[i].failure});
         }
+        ++i;
     }
     return result;
+}
+
+ProfileWriteResult writeRoleProfile(TTermSdk& sdk, Role role) {
+    std::vector<TTermOutcome> outcomes;
+    sdk.RunFlight(profileWrites(role), outcomes);
+    return profileWriteResult(role, outcomes);
 }
 
 QString notWrittenLine(const RefusedWrite& refused) {
@@ -53,10 +69,15 @@ void updateAction(TTermSdk& sdk, TConfigurationView& view) {
 
     bool reenableAttempted = false;
     try {
-        sdk.SetTerminalEnabled(kTerminalNumber, kComFalse);
-        // The role selected when the writing starts is the one written.
-        const ProfileWriteResult result =
-            writeRoleProfile(sdk, view.masterSelected() ? Role::Master : Role::Slave);
+        // The role selected when the writing starts is the one written. The disable and the
+        // writes go in one flight: each write is made whatever the disable answered, as before.
+        const Role role = view.masterSelected() ? Role::Master : Role::Slave;
+        std::vector<TTermOperation> flight{TTermOperation::setEnabled(kTerminalNumber, kComFalse)};
+        const auto writes = profileWrites(role);
+        flight.insert(flight.end(), writes.begin(), writes.end());
+        std::vector<TTermOutcome> outcomes;
+        sdk.RunFlight(flight, outcomes);
+        const ProfileWriteResult result = profileWriteResult(role, std::span(outcomes).subspan(1));
 
         if (result.written()) {
             showOutcome(view, kSuccessText);

@@ -10,6 +10,7 @@
 
 #include <QString>
 
+#include <span>
 #include <vector>
 
 namespace pairvane {
@@ -25,8 +26,14 @@ struct ProfileWriteResult {
     bool written() const { return notWritten.empty(); }
 };
 
-// Makes every write of the role's profile, even after one is refused, so one refused option does
-// not leave the rest unwritten. A broken link is raised as TTermSdkError.
+// The writes of the role's profile, in its order, as operations of a flight.
+std::vector<TTermOperation> profileWrites(Role role);
+
+// What was not written, from the outcomes of profileWrites(role), in order.
+ProfileWriteResult profileWriteResult(Role role, std::span<const TTermOutcome> outcomes);
+
+// Makes every write of the role's profile in one flight, even after one is refused, so one refused
+// option does not leave the rest unwritten. A broken link is raised as TTermSdkError.
 ProfileWriteResult writeRoleProfile(TTermSdk& sdk, Role role);
 
 // "Option not written: NAME (REASON)", the reason shown escaped.

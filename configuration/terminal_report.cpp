@@ -13,29 +13,22 @@ namespace {
 // One identity line: its label, the read that fills it and where the answer is kept.
 struct IdentityRead {
     const char16_t* label;
-    ComBool (*read)(TTermSdk& sdk, QString& text);
+    TTermOperation::Kind read;
+    int terminal;
     std::optional<QString> TerminalIdentity::*item;
 };
 
+using Kind = TTermOperation::Kind;
+
 constexpr std::array kIdentityReads{
-    IdentityRead{
-        u"Firmware Version: ",
-        [](TTermSdk& sdk, QString& text) { return sdk.ReadFirmwareVersion(kTerminalNumber, text); },
-        &TerminalIdentity::firmwareVersion},
-    IdentityRead{
-        u"Product Name: ",
-        [](TTermSdk& sdk, QString& text) { return sdk.ReadProductName(kTerminalNumber, text); },
-        &TerminalIdentity::productName},
-    IdentityRead{u"Manufacturer: ",
-                 [](TTermSdk& sdk, QString& text) { return sdk.ReadVendor(text); },
-                 &TerminalIdentity::vendor},
-    IdentityRead{
-        u"Serial Numner: ",
-        [](TTermSdk& sdk, QString& text) { return sdk.ReadSerialNumber(kTerminalNumber, text); },
-        &TerminalIdentity::serialNumber},
-    IdentityRead{u"SDK Version: ",
-                 [](TTermSdk& sdk, QString& text) { return sdk.ReadSdkVersion(text); },
-                 &TerminalIdentity::sdkVersion},
+    IdentityRead{u"Firmware Version: ", Kind::ReadFirmwareVersion, kTerminalNumber,
+                 &TerminalIdentity::firmwareVersion},
+    IdentityRead{u"Product Name: ", Kind::ReadProductName, kTerminalNumber,
+                 &TerminalIdentity::productName},
+    IdentityRead{u"Manufacturer: ", Kind::ReadVendor, 0, &TerminalIdentity::vendor},
+    IdentityRead{u"Serial Numner: ", Kind::ReadSerialNumber, kTerminalNumber,
+                 &TerminalIdentity::serialNumber},
+    IdentityRead{u"SDK Version: ", Kind::ReadSdkVersion, 0, &TerminalIdentity::sdkVersion},
 };
 
 QString optionLabel(const QString& name) {
@@ -44,27 +37,47 @@ QString optionLabel(const QString& name) {
 
 }  // namespace
 
-TerminalReport readTerminalReport(TTermSdk& sdk) {
+std::vector<TTermOperation> reportReads() {
+    std::vector<TTermOperation> reads;
+    for (const IdentityRead& identity : kIdentityReads) {
+        reads.push_back(TTermOperation::read(identity.read, identity.terminal));
+    }
+    for (const QString& name : reportedOptionNames()) {
+        reads.push_back(TTermOperation::readOption(kTerminalNumber, name));
+    }
+    return reads;
+}
+
+TerminalReport reportFrom(const std::vector<TTermOutcome>& outcomes, std::optional<QString> error) {
     TerminalReport report;
-    try {
-        for (const IdentityRead& identity : kIdentityReads) {
-            QString text;
-            if (isTrue(identity.read(sdk, text))) {
-                report.identity.*identity.item = text;
-            }
+    report.error = std::move(error);
+    std::size_t i = 0;
+    for (const IdentityRead& identity : kIdentityReads) {
+        if (i < outcomes.size() && isTrue(outcomes[i].ok)) {
+            report.identity.*identity.item = outcomes[i].text;
         }
-        for (const QString& name : reportedOptionNames()) {
-            OptionReading reading{name, {}, false, {}};
-            reading.ok = isTrue(sdk.ReadOption(kTerminalNumber, name, reading.value));
-            if (!reading.ok) {
-                reading.failure = sdk.lastFailure();
-            }
-            report.options.push_back(std::move(reading));
+        ++i;
+    }
+    for (const QString& name : reportedOptionNames()) {
+        if (i >= outcomes.size()) {
+            break;
         }
-    } catch (const TTermSdkError& error) {
-        report.error = QString::fromUtf8(error.what());
+        const TTermOutcome& read = outcomes[i++];
+        const bool ok = isTrue(read.ok);
+        report.options.push_back({name, ok ? read.text : QString(), ok, read.failure});
     }
     return report;
+}
+
+TerminalReport readTerminalReport(TTermSdk& sdk) {
+    std::vector<TTermOutcome> outcomes;
+    std::optional<QString> error;
+    try {
+        sdk.RunFlight(reportReads(), outcomes);
+    } catch (const TTermSdkError& broken) {
+        error = QString::fromUtf8(broken.what());
+    }
+    return reportFrom(outcomes, std::move(error));
 }
 
 QStringList reportLines(const TerminalReport& report) {
@@ -82,7 +95,10 @@ QStringList reportLines(const TerminalReport& report) {
 }
 
 void GetDeviceInfo(TTermSdk& sdk, TConfigurationView& view) {
-    const TerminalReport report = readTerminalReport(sdk);
+    showReport(readTerminalReport(sdk), view);
+}
+
+void showReport(const TerminalReport& report, TConfigurationView& view) {
     for (const QString& line : reportLines(report)) {
         view.AddInfo(line);
     }

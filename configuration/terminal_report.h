@@ -39,14 +39,25 @@ struct TerminalReport {
     std::optional<QString> error;
 };
 
-// Reads the identity, then every reported option (the profile's, less "Encryption"). Never lets a
-// TTermSdkError through: a broken link ends the reading and is kept in `error`.
+// The report's reads in their order: the identity, then every reported option (the profile's, less
+// "Encryption"). They go in one flight, right behind the opening when connecting.
+std::vector<TTermOperation> reportReads();
+
+// The report from the outcomes of reportReads(), in order; fewer than all when the link broke with
+// `error`.
+TerminalReport reportFrom(const std::vector<TTermOutcome>& outcomes, std::optional<QString> error);
+
+// Reads the report in one flight. Never lets a TTermSdkError through: a broken link ends the
+// reading and is kept in `error`.
 TerminalReport readTerminalReport(TTermSdk& sdk);
 
 // The report's log lines: "Firmware Version: " + text for each identity item answered, then
 // "LABEL: " + value for each option read (the label is the name without its leading "~").
 // Terminal texts are shown escaped, so each read makes exactly one line.
 QStringList reportLines(const TerminalReport& report);
+
+// Adds the report's lines to the log; a broken link is then raised as TTermSdkError, after them.
+void showReport(const TerminalReport& report, TConfigurationView& view);
 
 // Reads the report and adds its lines to the log; a broken link is then raised as TTermSdkError,
 // after the lines of the reads made before it.

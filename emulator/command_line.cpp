@@ -11,6 +11,7 @@ namespace {
 constexpr char kListen[] = "listen";
 constexpr char kState[] = "state";
 constexpr char kTerminalNumber[] = "terminal-number";
+constexpr char kProtocol[] = "protocol";
 constexpr char kRestartSeconds[] = "restart-seconds";
 constexpr char kIdleTimeout[] = "idle-timeout";
 constexpr char kFrameTimeout[] = "frame-timeout";
@@ -127,6 +128,11 @@ void addEmulatorOptions(QCommandLineParser& parser) {
         O(QLatin1String(kTerminalNumber),
           QStringLiteral("The terminal's own number, 1 to 255 (default 1)."), QStringLiteral("N"),
           QStringLiteral("1")),
+        O(QLatin1String(kProtocol),
+          QStringLiteral("The newest link protocol version spoken, 1 or 2 (default 2). With 1 "
+                         "the terminal answers a version-2 HELLO with UNSUPPORTED_VERSION, as "
+                         "terminals without pipelining do."),
+          QStringLiteral("V"), QStringLiteral("2")),
         O(QLatin1String(kRestartSeconds),
           QStringLiteral("How long a restart refuses connections, in seconds; fractions allowed "
                          "(default 3)."),
@@ -178,6 +184,13 @@ std::variant<EmulatorSettings, QString> settingsFromParser(const QCommandLinePar
         return badValue(kTerminalNumber, numberText, QStringLiteral("expected 1 to 255"));
     }
     settings.terminalNumber = static_cast<std::uint8_t>(number);
+
+    const QString versionText = parser.value(QLatin1String(kProtocol));
+    if (versionText == QLatin1String("1") || versionText == QLatin1String("2")) {
+        settings.protocolVersion = static_cast<std::uint8_t>(versionText.toInt());
+    } else {
+        return badValue(kProtocol, versionText, QStringLiteral("expected 1 or 2"));
+    }
 
     struct Limit {
         const char* name;

@@ -37,6 +37,8 @@ struct EmulatorSettings {
     ListenAddress listen{QStringLiteral("127.0.0.1"), protocol::kTerminalPort};
     QString statePath = defaultStatePath(listen);
     std::uint8_t terminalNumber = protocol::kTerminalNumber;
+    // The newest protocol version spoken: 1 makes a version-1-only terminal.
+    std::uint8_t protocolVersion = protocol::kPipelinedVersion;
     int restartMs = 3000;
     int idleTimeoutMs = 600000;
     int frameTimeoutMs = 10000;

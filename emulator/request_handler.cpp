@@ -49,16 +49,17 @@ struct Answer {
     NextStep next = NextStep::KeepOpen;
     std::string detail;  // the request's arguments, for the log
     std::vector<std::string> events;
+    std::optional<std::uint16_t> window;  // in the OK reply to a version-2 HELLO
 };
 
 Answer refuse(Status status, std::string reason, NextStep next = NextStep::KeepOpen) {
-    return {status, std::move(reason), next, {}, {}};
+    return {status, std::move(reason), next, {}, {}, {}};
 }
 
 Outcome finish(std::uint16_t command, std::uint32_t sequence, Answer answer) {
     Outcome outcome;
     const auto status = static_cast<std::uint16_t>(answer.status);
-    outcome.reply = protocol::encodeReply(command, sequence, {status, answer.text});
+    outcome.reply = protocol::encodeReply(command, sequence, {status, answer.text, answer.window});
     outcome.next = answer.next;
     outcome.logLine = commandText(command);
     if (!answer.detail.empty()) {
@@ -123,7 +124,7 @@ public:
                 terminal_.faults.missingOptions.contains(r.name)) {
                 return refuse(Status::NotFound, "unknown option");
             }
-            return Answer{Status::Ok, it->second, NextStep::KeepOpen, {}, {}};
+            return Answer{Status::Ok, it->second, NextStep::KeepOpen, {}, {}, {}};
         });
         a.detail = std::to_string(r.terminal) + ' ' + quoted(r.name);
         return a;
@@ -136,10 +137,13 @@ public:
 
 private:
     Answer answerHello(const protocol::HelloRequest& r) {
-        if (r.version != protocol::kProtocolVersion) {
+        // Every refusal of a HELLO closes the connection, so requests pipelined behind a refused
+        // version-2 HELLO are never read, let alone carried out.
+        if (r.version < protocol::kProtocolVersion || r.version > terminal_.protocolVersion) {
             return refuse(Status::UnsupportedVersion,
-                          "this terminal speaks protocol version " +
-                              std::to_string(protocol::kProtocolVersion),
+                          terminal_.protocolVersion == protocol::kProtocolVersion
+                              ? std::string("version 1 only")
+                              : "versions 1 to " + std::to_string(terminal_.protocolVersion),
                           NextStep::CloseAfterReply);
         }
         if (terminal_.faults.busy ||
@@ -148,6 +152,9 @@ private:
                           NextStep::CloseAfterReply);
         }
         Answer ok;
+        if (r.version >= protocol::kPipelinedVersion) {
+            ok.window = terminal_.window;
+        }
         if (!terminal_.linkHolder) {
             terminal_.linkHolder = connection_;
             ok.events.push_back("link opened");
@@ -191,7 +198,7 @@ private:
         if (text == nullptr || terminal_.faults.missingInfo.contains(item)) {
             return refuse(Status::NotFound, "unknown item");
         }
-        return {Status::Ok, *text, NextStep::KeepOpen, {}, {}};
+        return {Status::Ok, *text, NextStep::KeepOpen, {}, {}, {}};
     }
 
     Answer writeOption(const std::string& name, const std::string& value) {

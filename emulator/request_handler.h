@@ -23,6 +23,11 @@ using ConnectionId = std::uint64_t;
 struct Terminal {
     TerminalState state;
     std::uint8_t number = 1;  // its own number; it also answers to 0
+    // The newest protocol version it speaks, and on version 2 how many requests a client may have
+    // unanswered. It reads one request at a time and answers it before reading the next, so it
+    // never reads further ahead than its window.
+    std::uint8_t protocolVersion = protocol::kPipelinedVersion;
+    std::uint16_t window = 32;
     Faults faults;
     std::optional<ConnectionId> linkHolder;  // the connection that holds the link, if any
     bool enabled = true;

@@ -98,6 +98,13 @@ void TerminalConnection::closeNow(const QString& why) {
 }
 
 void TerminalConnection::pump() {
+    if (phase_ == Phase::Closing) {
+        // Whatever follows the last request answered is ignored. Reading it keeps the operating
+        // system from resetting the connection over unread bytes, which could cost the peer the
+        // last reply.
+        discardInput();
+        return;
+    }
     while (phase_ == Phase::Reading || phase_ == Phase::Stalled) {
         if (socket_->bytesToWrite() > kMaxUnsentBytes) {
             // Read on once the peer has taken its replies; until then its requests wait in the
@@ -153,7 +160,10 @@ void TerminalConnection::dispatch(const protocol::Frame& frame) {
     }
     switch (outcome.next) {
         case NextStep::CloseWithoutReply:
-            closeNow(QStringLiteral("connection closed without a reply"));
+            // The replies to the requests before this one still go out, as a terminal's would
+            // have before it failed; nothing after them does.
+            log_.log(peer_, QStringLiteral("connection closed without a reply"));
+            closeAfterWriting();
             return;
         case NextStep::Stall:
             phase_ = Phase::Stalled;
@@ -210,7 +220,14 @@ void TerminalConnection::closeAfterWriting() {
     QTimer::singleShot(kCloseGraceMs, this, [this] {
         closeNow(QStringLiteral("peer does not read: connection closed"));
     });
+    discardInput();
     socket_->disconnectFromHost();
+}
+
+void TerminalConnection::discardInput() {
+    inbox_.clear();
+    while (socket_->read(kReadChunk).size() > 0) {
+    }
 }
 
 void TerminalConnection::finish() {

@@ -65,6 +65,7 @@ private:
     void dispatch(const protocol::Frame& frame);
     void send(const Outcome& outcome);
     void closeAfterWriting();
+    void discardInput();
     void finish();
 
     ConnectionId id_;

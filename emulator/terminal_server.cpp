@@ -25,6 +25,7 @@ TerminalServer::TerminalServer(EmulatorSettings settings, TerminalState state,
       port_(settings_.listen.port) {
     terminal_.state = std::move(state);
     terminal_.number = settings_.terminalNumber;
+    terminal_.protocolVersion = settings_.protocolVersion;
     terminal_.faults = settings_.faults;
 
     restartTimer_.setSingleShot(true);

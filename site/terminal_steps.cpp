@@ -80,16 +80,48 @@ void enableOverFreshLink(TNetTermSdk& sdk, const QString& address) {
 
 }  // namespace
 
-std::variant<OptionValues, QString> readOptions(TNetTermSdk& sdk, const OptionValues& desired) {
-    OptionValues current;
+namespace {
+
+// Reads the desired options in one flight, behind the operations already in `flight`; their
+// outcomes are handed back in `before`.
+std::variant<OptionValues, QString> readOptionsAfter(TNetTermSdk& sdk,
+                                                     std::vector<TTermOperation> flight,
+                                                     const OptionValues& desired,
+                                                     std::vector<TTermOutcome>& before) {
+    const std::size_t first = flight.size();
     for (const OptionWrite& option : desired) {
-        QString value;
-        if (!isTrue(sdk.ReadOption(kTerminalNumber, option.name, value))) {
-            return sdk.lastFailure();
+        flight.push_back(TTermOperation::readOption(kTerminalNumber, option.name));
+    }
+    std::vector<TTermOutcome> outcomes;
+    sdk.RunFlight(flight, outcomes);
+    before.assign(outcomes.begin(), outcomes.begin() + static_cast<std::ptrdiff_t>(first));
+    OptionValues current;
+    for (std::size_t i = 0; i < desired.size(); ++i) {
+        const TTermOutcome& read = outcomes[first + i];
+        if (!isTrue(read.ok)) {
+            return read.failure;
         }
-        current.push_back({option.name, value});
+        current.push_back({desired[i].name, read.text});
     }
     return current;
+}
+
+}  // namespace
+
+std::variant<OptionValues, QString> readOptions(TNetTermSdk& sdk, const OptionValues& desired) {
+    std::vector<TTermOutcome> none;
+    return readOptionsAfter(sdk, {}, desired, none);
+}
+
+std::variant<OptionValues, QString> readSerialAndOptions(TNetTermSdk& sdk,
+                                                         const OptionValues& desired,
+                                                         QString& serialNumber) {
+    std::vector<TTermOutcome> serial;
+    auto read = readOptionsAfter(
+        sdk, {TTermOperation::read(TTermOperation::Kind::ReadSerialNumber, kTerminalNumber)},
+        desired, serial);
+    serialNumber = serial.front().text;
+    return read;
 }
 
 std::vector<OptionChange> plannedChanges(const OptionValues& current, const OptionValues& desired,
@@ -116,8 +148,7 @@ TerminalResult planTerminal(const QString& address, const OptionValues& desired)
         return *notOpen;
     }
     try {
-        sdk.ReadSerialNumber(kTerminalNumber, result.serialNumber);
-        auto current = readOptions(sdk, desired);
+        auto current = readSerialAndOptions(sdk, desired, result.serialNumber);
         if (auto* refusal = std::get_if<QString>(&current)) {
             return failed(result, Outcome::Refused, *refusal);
         }
@@ -140,7 +171,9 @@ TerminalResult applyTerminal(const QString& address, const OptionValues& desired
     }
     bool disabled = false;
     try {
-        sdk.ReadSerialNumber(kTerminalNumber, result.serialNumber);
+        // Reads change nothing, so the options are read in the serial number's flight and only
+        // then is the serial number checked.
+        auto read = readSerialAndOptions(sdk, desired, result.serialNumber);
         if (!expectedSerial.isEmpty() && result.serialNumber != expectedSerial) {
             sdk.CloseLink();
             return failed(result, Outcome::Refused,
@@ -148,7 +181,6 @@ TerminalResult applyTerminal(const QString& address, const OptionValues& desired
                                          "\"%3\": nothing written")
                               .arg(address, result.serialNumber, expectedSerial));
         }
-        auto read = readOptions(sdk, desired);
         if (auto* refusal = std::get_if<QString>(&read)) {
             return failed(result, Outcome::Refused, *refusal);
         }
@@ -174,20 +206,33 @@ TerminalResult applyTerminal(const QString& address, const OptionValues& desired
         }
         QStringList refusals;
         QStringList skipped;
+        // The writes and the enable go in one flight: each is made whatever the others answer.
+        // A stop asked for before it leaves every write out.
+        std::vector<TTermOperation> flight;
         for (const OptionChange& change : changes) {
             if (stop.load()) {
                 skipped.append(change.name);
-                continue;
-            }
-            if (isTrue(sdk.WriteOption(kTerminalNumber, change.name, change.to))) {
-                result.changes.push_back(change);
             } else {
-                refusals.append(change.name + QStringLiteral(" not written: ") + sdk.lastFailure());
+                flight.push_back(
+                    TTermOperation::writeOption(kTerminalNumber, change.name, change.to));
             }
         }
+        const std::size_t writes = flight.size();
+        flight.push_back(TTermOperation::setEnabled(kTerminalNumber, kComTrue));
+        std::vector<TTermOutcome> outcomes;
+        sdk.RunFlight(flight, outcomes);
         disabled = false;
-        if (!isTrue(sdk.SetTerminalEnabled(kTerminalNumber, kComTrue))) {
-            refusals.append(sdk.lastFailure());
+        for (std::size_t i = 0; i < writes; ++i) {
+            const OptionChange& change = changes[i];
+            if (isTrue(outcomes[i].ok)) {
+                result.changes.push_back(change);
+            } else {
+                refusals.append(change.name + QStringLiteral(" not written: ") +
+                                outcomes[i].failure);
+            }
+        }
+        if (!isTrue(outcomes.back().ok)) {
+            refusals.append(outcomes.back().failure);
         }
         if (!skipped.isEmpty()) {
             return failed(result, Outcome::Stopped,
@@ -228,7 +273,26 @@ DiscoveredTerminal discoverTerminal(const QString& address) {
     using Kind = DiscoveredTerminal::Kind;
     TNetTermSdk sdk;
     DiscoveredTerminal found{address, Kind::Nothing, {}, {}, {}, {}};
-    if (!isTrue(sdk.OpenNetworkLink(address, kTerminalPort))) {
+    // The identity's reads go right behind the opening.
+    const std::vector<TTermOperation> reads{
+        TTermOperation::read(TTermOperation::Kind::ReadSerialNumber, kTerminalNumber),
+        TTermOperation::read(TTermOperation::Kind::ReadProductName, kTerminalNumber),
+        TTermOperation::read(TTermOperation::Kind::ReadFirmwareVersion, kTerminalNumber),
+    };
+    std::vector<TTermOutcome> outcomes;
+    bool opened = false;
+    ComBool open = kComFalse;
+    try {
+        open = sdk.OpenNetworkLinkAndRun(address, kTerminalPort, reads, outcomes, opened);
+    } catch (const TTermSdkError& error) {
+        // It spoke the protocol, so it is a terminal; what it could not say stays empty.
+        found.reason = QString::fromStdString(error.what());
+    }
+    QString* const answers[] = {&found.serialNumber, &found.productName, &found.firmwareVersion};
+    for (std::size_t i = 0; i < outcomes.size(); ++i) {
+        *answers[i] = outcomes[i].text;
+    }
+    if (!opened) {
         found.reason = sdk.lastFailure();
         switch (sdk.lastOpenFailure()) {
             case OpenFailure::Busy:
@@ -247,14 +311,8 @@ DiscoveredTerminal discoverTerminal(const QString& address) {
         return found;
     }
     found.kind = Kind::Terminal;
-    try {
-        sdk.ReadSerialNumber(kTerminalNumber, found.serialNumber);
-        sdk.ReadProductName(kTerminalNumber, found.productName);
-        sdk.ReadFirmwareVersion(kTerminalNumber, found.firmwareVersion);
+    if (isTrue(open)) {
         sdk.CloseLink();
-    } catch (const TTermSdkError& error) {
-        // It spoke the protocol, so it is a terminal; what it could not say stays empty.
-        found.reason = QString::fromStdString(error.what());
     }
     return found;
 }

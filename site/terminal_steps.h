@@ -23,6 +23,11 @@ using OptionValues = std::vector<OptionWrite>;  // in profile order
 // The options `desired` names, as the terminal holds them now; the terminal's refusal otherwise.
 // A broken link raises TTermSdkError.
 std::variant<OptionValues, QString> readOptions(TNetTermSdk& sdk, const OptionValues& desired);
+// The same, with the serial number read in the same flight into `serialNumber` (left empty when
+// the terminal refuses it).
+std::variant<OptionValues, QString> readSerialAndOptions(TNetTermSdk& sdk,
+                                                         const OptionValues& desired,
+                                                         QString& serialNumber);
 
 // Each option whose current value is not the desired one (every option when `all` is set).
 std::vector<OptionChange> plannedChanges(const OptionValues& current, const OptionValues& desired,

@@ -1,7 +1,6 @@
 #include "link_connection.h"
 
 #include <QHostAddress>
-#include <QScopeGuard>
 #include <QTcpSocket>
 
 #include <algorithm>
@@ -57,28 +56,48 @@ TLinkConnection::Outcome TLinkConnection::connect(const QDeadlineTimer& deadline
 
 std::optional<TLinkConnection::Outcome> TLinkConnection::exchange(const protocol::Request& request,
                                                                   const QDeadlineTimer& deadline) {
-    const std::uint32_t sequence = nextSequence_;
-    const auto frame = protocol::encodeRequest(request, sequence);
-    if (!frame) {
+    if (!protocol::encodeRequest(request, nextSequence_)) {
         return std::nullopt;
     }
-    // Bytes that came while no event loop ran are seen here, before the request goes out.
+    std::vector<Pending> pending;
+    Outcome outcome = sendRequests({request}, deadline, pending);
+    if (outcome.fault == Fault::None) {
+        outcome = awaitReply(pending.front(), deadline);
+    }
+    endFlight();
+    return outcome;
+}
+
+TLinkConnection::Outcome TLinkConnection::sendRequests(
+    const std::vector<protocol::Request>& requests, const QDeadlineTimer& deadline,
+    std::vector<Pending>& pending) {
+    pending.clear();
+    QByteArray frames;
+    std::uint32_t sequence = nextSequence_;
+    for (const protocol::Request& request : requests) {
+        const auto frame = protocol::encodeRequest(request, sequence);
+        if (!frame) {
+            return Outcome{std::nullopt, Fault::SendFailed,
+                           QStringLiteral("a request whose fields break the protocol's rules")};
+        }
+        frames.append(reinterpret_cast<const char*>(frame->data()),
+                      static_cast<qsizetype>(frame->size()));
+        pending.push_back({static_cast<std::uint16_t>(protocol::commandOf(request)), sequence++});
+    }
+    // Bytes that came while no event loop ran are seen here, before the requests go out.
     if (!sentUnasked_ && unread_.isEmpty() && socket_->state() == QAbstractSocket::ConnectedState) {
         socket_->waitForReadyRead(0);
     }
     if (sentUnasked_ || !unread_.isEmpty() || socket_->bytesAvailable() > 0) {
         sentUnasked_ = true;
         socket_->abort();
+        pending.clear();
         return Outcome{std::nullopt, Fault::Unasked, {}};
     }
-    ++nextSequence_;
-    const auto command = static_cast<std::uint16_t>(protocol::commandOf(request));
-    // From the first byte sent, what comes may be the reply.
+    nextSequence_ = sequence;
+    // From the first byte sent, what comes may be a reply.
     awaitingReply_ = true;
-    const auto awaited = qScopeGuard([this] { awaitingReply_ = false; });
-
-    if (socket_->write(reinterpret_cast<const char*>(frame->data()),
-                       static_cast<qint64>(frame->size())) != static_cast<qint64>(frame->size())) {
+    if (socket_->write(frames) != frames.size()) {
         return Outcome{std::nullopt, Fault::SendFailed, socket_->errorString()};
     }
     while (socket_->bytesToWrite() > 0) {
@@ -89,13 +108,21 @@ std::optional<TLinkConnection::Outcome> TLinkConnection::exchange(const protocol
             return Outcome{std::nullopt, Fault::SendFailed, socket_->errorString()};
         }
     }
-    Outcome outcome = readReply(command, sequence, deadline);
-    if (outcome.fault == Fault::None && (!unread_.isEmpty() || socket_->bytesAvailable() > 0)) {
-        // More than the reply came: this call has its answer, the next one is refused.
+    return Outcome{protocol::Reply{}, Fault::None, {}};
+}
+
+TLinkConnection::Outcome TLinkConnection::awaitReply(const Pending& request,
+                                                     const QDeadlineTimer& deadline) {
+    return readReply(request.command, request.sequence, deadline);
+}
+
+void TLinkConnection::endFlight() {
+    if (awaitingReply_ && !sentUnasked_ && (!unread_.isEmpty() || socket_->bytesAvailable() > 0)) {
+        // More than the replies came: this flight has its answers, the next call is refused.
         sentUnasked_ = true;
         socket_->abort();
     }
-    return outcome;
+    awaitingReply_ = false;
 }
 
 TLinkConnection::Outcome TLinkConnection::readReply(std::uint16_t command, std::uint32_t sequence,

@@ -8,6 +8,7 @@
 // once; the next exchange then reports the Unasked fault without sending anything.
 
 #include "ipv4_address.h"
+#include "pending_request.h"
 #include "protocol/messages.h"
 
 #include <QByteArray>
@@ -17,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QTcpSocket;
 
@@ -48,6 +50,20 @@ public:
 
     // Connects within the deadline; a NotConnected fault otherwise.
     Outcome connect(const QDeadlineTimer& deadline);
+
+    // A request on the wire whose reply has not been read yet.
+    using Pending = TPendingRequest;
+
+    // Sends the requests back to back, each with the next sequence number, without waiting for
+    // any reply; `pending` gets one entry per request, in order. Every request must encode: the
+    // caller leaves out those whose fields break their rules (nothing is sent if one is there).
+    // From here until endFlight(), bytes from the terminal are taken as replies.
+    Outcome sendRequests(const std::vector<protocol::Request>& requests,
+                         const QDeadlineTimer& deadline, std::vector<Pending>& pending);
+    // Waits until the deadline for the reply to `request`, the oldest request still unanswered.
+    Outcome awaitReply(const Pending& request, const QDeadlineTimer& deadline);
+    // Every reply is in: bytes past the last one close the connection, as unasked bytes.
+    void endFlight();
 
     // Sends the request with the next sequence number (1 for the first on this connection) and
     // waits for its reply until the deadline. A request whose fields break their rules is never

@@ -24,9 +24,8 @@ QString nameOf(std::uint16_t command) {
     return QString::fromUtf8(protocol::commandName(command));
 }
 
-QString describe(const TLinkConnection::Outcome& outcome, std::uint16_t command,
+QString describe(const TLinkConnection::Outcome& outcome, const QString& name,
                  std::chrono::milliseconds limit) {
-    const QString name = nameOf(command);
     switch (outcome.fault) {
         case Fault::None:
             break;
@@ -67,7 +66,7 @@ QString statusText(const protocol::Reply& reply) {
 // Why a link could not be opened, in a sentence for the installer; what the link saw in brackets.
 QString openFailure(const TLinkConnection::Outcome& outcome, int port,
                     std::chrono::milliseconds limit) {
-    const QString seen = describe(outcome, static_cast<std::uint16_t>(Command::Hello), limit);
+    const QString seen = describe(outcome, QStringLiteral("HELLO"), limit);
     switch (outcome.fault) {
         case Fault::Refused:
             return QStringLiteral("Nothing is listening on port %1 there (connection refused).")
@@ -128,7 +127,17 @@ ComBool TNetTermSdk::fail(const QString& why) {
 }
 
 ComBool TNetTermSdk::OpenNetworkLink(const QString& address, int port) {
+    std::vector<TTermOutcome> none;
+    bool opened = false;
+    return OpenNetworkLinkAndRun(address, port, {}, none, opened);
+}
+
+ComBool TNetTermSdk::OpenNetworkLinkAndRun(const QString& address, int port,
+                                           const std::vector<TTermOperation>& operations,
+                                           std::vector<TTermOutcome>& outcomes, bool& opened) {
     CloseLink();
+    outcomes.clear();
+    opened = false;
     const auto failOpen = [this](OpenFailure kind, const QString& why) {
         lastOpenFailure_ = kind;
         return fail(why);
@@ -143,31 +152,182 @@ ComBool TNetTermSdk::OpenNetworkLink(const QString& address, int port) {
         return failOpen(OpenFailure::BadArguments,
                         QStringLiteral("Port %1 is not between 1 and 65535.").arg(port));
     }
+    std::vector<Prepared> prepared;
+    for (const TTermOperation& operation : operations) {
+        prepared.push_back(prepare(operation));
+    }
+    // Every version-2 terminal takes this many requests behind its HELLO before answering it.
+    std::vector<protocol::Request> requests{
+        protocol::HelloRequest{protocol::kPipelinedVersion, kClientName}};
+    std::size_t behindHello = 0;
+    while (behindHello < prepared.size() && requests.size() <= protocol::kMinWindow) {
+        if (const auto* request = std::get_if<protocol::Request>(&prepared[behindHello])) {
+            requests.push_back(*request);
+        }
+        ++behindHello;
+    }
+
+    // Both attempts, the version-1 one after a refusal of version 2, share the one budget.
     const QDeadlineTimer deadline(limits_.connectAndHello);
-    auto link = std::make_unique<TLinkConnection>(*ip, static_cast<std::uint16_t>(port));
-    if (const auto connected = link->connect(deadline); connected.fault != Fault::None) {
-        return failOpen(OpenFailure::NoConnection,
-                        openFailure(connected, port, limits_.connectAndHello));
+    std::vector<TPendingRequest> pending;
+    protocol::Reply hello;
+    std::unique_ptr<TLinkConnection> link;
+    for (const std::uint8_t version : {protocol::kPipelinedVersion, protocol::kProtocolVersion}) {
+        if (version == protocol::kProtocolVersion) {
+            // The terminal dropped what followed the refused HELLO: none of it took effect.
+            requests = {protocol::HelloRequest{version, kClientName}};
+        }
+        link = std::make_unique<TLinkConnection>(*ip, static_cast<std::uint16_t>(port));
+        if (const auto connected = link->connect(deadline); connected.fault != Fault::None) {
+            return failOpen(OpenFailure::NoConnection,
+                            openFailure(connected, port, limits_.connectAndHello));
+        }
+        auto outcome = link->sendRequests(requests, deadline, pending);
+        if (outcome.fault == Fault::None) {
+            outcome = link->awaitReply(pending.front(), deadline);
+        }
+        if (outcome.fault != Fault::None) {
+            return failOpen(OpenFailure::NotATerminal,
+                            openFailure(outcome, port, limits_.connectAndHello));
+        }
+        hello = std::move(*outcome.reply);
+        if (hello.status != static_cast<std::uint16_t>(protocol::Status::UnsupportedVersion)) {
+            version_ = version;
+            break;
+        }
     }
-    const auto reply =
-        link->exchange(protocol::HelloRequest{protocol::kProtocolVersion, kClientName}, deadline);
-    if (!reply) {
-        return failOpen(OpenFailure::BadArguments, QStringLiteral("HELLO could not be encoded."));
+    if (hello.status != static_cast<std::uint16_t>(protocol::Status::Ok)) {
+        const bool busy = hello.status == static_cast<std::uint16_t>(protocol::Status::Busy);
+        return failOpen(busy ? OpenFailure::Busy : OpenFailure::LinkRefused, refusedLink(hello));
     }
-    if (reply->fault != Fault::None) {
+    const bool windowFits = version_ == protocol::kProtocolVersion
+                                ? !hello.window.has_value()
+                                : hello.window && *hello.window >= protocol::kMinWindow &&
+                                      *hello.window <= protocol::kMaxWindow;
+    if (!windowFits) {
+        const TLinkConnection::Outcome broken{
+            std::nullopt, Fault::BadPayload,
+            hello.window ? QStringLiteral("a window of %1 requests").arg(*hello.window)
+                         : QStringLiteral("no window")};
         return failOpen(OpenFailure::NotATerminal,
-                        openFailure(*reply, port, limits_.connectAndHello));
-    }
-    if (reply->reply->status != static_cast<std::uint16_t>(protocol::Status::Ok)) {
-        const bool busy =
-            reply->reply->status == static_cast<std::uint16_t>(protocol::Status::Busy);
-        return failOpen(busy ? OpenFailure::Busy : OpenFailure::LinkRefused,
-                        refusedLink(*reply->reply));
+                        openFailure(broken, port, limits_.connectAndHello));
     }
     link_ = std::move(link);
+    opened = true;
+    window_ = version_ == protocol::kProtocolVersion ? 1 : *hello.window;
     lastFailure_.clear();
     lastOpenFailure_ = OpenFailure::None;
+    if (version_ == protocol::kProtocolVersion) {
+        link_->endFlight();
+        TTermSdk::RunFlight(operations, outcomes);
+        noteLastOutcome(outcomes);
+        return kComTrue;
+    }
+    pending.erase(pending.begin());
+    receive(operations, prepared, 0, behindHello, std::move(pending), QDeadlineTimer(limits_.reply),
+            outcomes);
+    fly(operations, prepared, behindHello, outcomes);
+    noteLastOutcome(outcomes);
     return kComTrue;
+}
+
+void TNetTermSdk::RunFlight(const std::vector<TTermOperation>& operations,
+                            std::vector<TTermOutcome>& outcomes) {
+    outcomes.clear();
+    if (!link_ || version_ == protocol::kProtocolVersion) {
+        TTermSdk::RunFlight(operations, outcomes);
+        noteLastOutcome(outcomes);
+        return;
+    }
+    std::vector<Prepared> prepared;
+    for (const TTermOperation& operation : operations) {
+        prepared.push_back(prepare(operation));
+    }
+    fly(operations, prepared, 0, outcomes);
+    noteLastOutcome(outcomes);
+}
+
+void TNetTermSdk::noteLastOutcome(const std::vector<TTermOutcome>& outcomes) {
+    if (!outcomes.empty()) {
+        lastFailure_ = outcomes.back().failure;
+    }
+}
+
+void TNetTermSdk::fly(const std::vector<TTermOperation>& operations,
+                      const std::vector<Prepared>& prepared, std::size_t from,
+                      std::vector<TTermOutcome>& outcomes) {
+    while (from < operations.size()) {
+        std::vector<protocol::Request> requests;
+        std::size_t end = from;
+        while (end < operations.size() && requests.size() < window_) {
+            if (const auto* request = std::get_if<protocol::Request>(&prepared[end])) {
+                requests.push_back(*request);
+            }
+            ++end;
+        }
+        std::vector<TPendingRequest> pending;
+        if (!requests.empty()) {
+            const QString address = link_->address().toString();
+            const auto sent = link_->sendRequests(requests, QDeadlineTimer(limits_.reply), pending);
+            if (sent.fault != Fault::None) {
+                link_.reset();
+                const auto first = static_cast<std::uint16_t>(protocol::commandOf(requests[0]));
+                throw TTermSdkError(QStringLiteral("Terminal %1: %2; the link is closed.")
+                                        .arg(address, describe(sent, nameOf(first), limits_.reply))
+                                        .toStdString());
+            }
+        }
+        receive(operations, prepared, from, end, std::move(pending), QDeadlineTimer(limits_.reply),
+                outcomes);
+        from = end;
+    }
+}
+
+namespace {
+
+// The request as an installer reads it in an error: the command and, for an option, its name.
+QString requestLabel(const TTermOperation& operation, std::uint16_t command) {
+    const QString name = nameOf(command);
+    return operation.name.isEmpty() ? name : QStringLiteral("%1 %2").arg(name, operation.name);
+}
+
+}  // namespace
+
+void TNetTermSdk::receive(const std::vector<TTermOperation>& operations,
+                          const std::vector<Prepared>& prepared, std::size_t begin, std::size_t end,
+                          std::vector<TPendingRequest> pending, QDeadlineTimer firstDeadline,
+                          std::vector<TTermOutcome>& outcomes) {
+    std::size_t next = 0;
+    QDeadlineTimer deadline = firstDeadline;
+    for (std::size_t i = begin; i < end; ++i) {
+        if (const auto* why = std::get_if<QString>(&prepared[i])) {
+            outcomes.push_back({kComFalse, {}, *why});
+            continue;
+        }
+        const TPendingRequest& request = pending[next++];
+        const auto got = link_->awaitReply(request, deadline);
+        if (got.fault != Fault::None) {
+            // Every request from this one on is left unanswered; the first is the one to name.
+            const QString address = link_->address().toString();
+            link_.reset();
+            throw TTermSdkError(
+                QStringLiteral("Terminal %1: %2; the link is closed.")
+                    .arg(address,
+                         describe(got, requestLabel(operations[i], request.command), limits_.reply))
+                    .toStdString());
+        }
+        // Every request was sent before this reply came, so the next reply's time starts now.
+        deadline = QDeadlineTimer(limits_.reply);
+        TTermOutcome outcome;
+        if (got.reply->status == static_cast<std::uint16_t>(protocol::Status::Ok)) {
+            outcome.ok = kComTrue;
+            outcome.text = QString::fromUtf8(got.reply->text);
+        } else {
+            outcome.failure = statusText(*got.reply);
+        }
+        outcomes.push_back(std::move(outcome));
+    }
+    link_->endFlight();
 }
 
 void TNetTermSdk::CloseLink() {
@@ -196,7 +356,7 @@ std::optional<protocol::Reply> TNetTermSdk::call(const RequestT& request) {
     if (outcome->fault != Fault::None) {
         link_.reset();
         throw TTermSdkError(QStringLiteral("Terminal %1: %2; the link is closed.")
-                                .arg(address, describe(*outcome, command, limits_.reply))
+                                .arg(address, describe(*outcome, nameOf(command), limits_.reply))
                                 .toStdString());
     }
     if (command == commandCode<protocol::RestartRequest>()) {
@@ -223,11 +383,66 @@ QString outOfRange(int terminal) {
     return QStringLiteral("terminal number %1 is not between 0 and 255").arg(terminal);
 }
 
+QString badValue(const QString& name) {
+    return QStringLiteral(
+               "the value for %1 holds U+0000, a lone surrogate or over 1024 bytes as "
+               "UTF-8")
+        .arg(name);
+}
+
 QString badName(const QString& name) {
     return QStringLiteral("option name \"%1\" is not 1 to 64 printable ASCII characters").arg(name);
 }
 
 }  // namespace
+
+TNetTermSdk::Prepared TNetTermSdk::prepare(const TTermOperation& operation) const {
+    using Kind = TTermOperation::Kind;
+    const auto number = terminalNumber(operation.terminal);
+    const auto info = [&](protocol::InfoItem item, std::uint8_t n) -> Prepared {
+        return protocol::Request{protocol::ReadInfoRequest{n, static_cast<std::uint8_t>(item)}};
+    };
+    switch (operation.kind) {
+        case Kind::ReadVendor:
+            return info(protocol::InfoItem::Vendor, 0);
+        case Kind::ReadSdkVersion:
+            return info(protocol::InfoItem::SdkVersion, 0);
+        default:
+            break;
+    }
+    if (!number) {
+        return outOfRange(operation.terminal);
+    }
+    switch (operation.kind) {
+        case Kind::SetTerminalEnabled:
+            return protocol::Request{
+                protocol::SetEnabledRequest{*number, std::uint8_t(isTrue(operation.enabled))}};
+        case Kind::ReadFirmwareVersion:
+            return info(protocol::InfoItem::FirmwareVersion, *number);
+        case Kind::ReadProductName:
+            return info(protocol::InfoItem::ProductName, *number);
+        case Kind::ReadSerialNumber:
+            return info(protocol::InfoItem::SerialNumber, *number);
+        case Kind::ReadVendor:
+        case Kind::ReadSdkVersion:
+        case Kind::ReadOption:
+        case Kind::WriteOption:
+            break;
+    }
+    auto name = toWire(operation.name);
+    if (!name || !protocol::isValidOptionName(*name)) {
+        return badName(operation.name);
+    }
+    if (operation.kind == Kind::ReadOption) {
+        return protocol::Request{protocol::ReadOptionRequest{*number, std::move(*name)}};
+    }
+    auto value = toWire(operation.value);
+    if (!value || !protocol::isValidText(*value)) {
+        return badValue(operation.name);
+    }
+    return protocol::Request{
+        protocol::WriteOptionRequest{*number, std::move(*name), std::move(*value)}};
+}
 
 ComBool TNetTermSdk::SetTerminalEnabled(int terminal, ComBool enabled) {
     const auto number = terminalNumber(terminal);
@@ -316,9 +531,7 @@ ComBool TNetTermSdk::WriteOption(int terminal, const QString& name, const QStrin
     }
     auto wireValue = toWire(value);
     if (!wireValue || !protocol::isValidText(*wireValue)) {
-        return fail(QStringLiteral("the value for %1 holds U+0000, a lone surrogate or over 1024 "
-                                   "bytes as UTF-8")
-                        .arg(name));
+        return fail(badValue(name));
     }
     return toComBool(call(protocol::WriteOptionRequest{target->first, std::move(target->second),
                                                        std::move(*wireValue)})

@@ -9,6 +9,8 @@
 // why. A link that breaks while open (dropped connection, late reply, a reply that breaks the
 // protocol) is closed and raised as TTermSdkError naming the terminal's address and what happened.
 
+#include "pending_request.h"
+#include "protocol/messages.h"
 #include "term_sdk.h"
 
 #include <QString>
@@ -19,12 +21,13 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
+#include <vector>
+
+#include <QDeadlineTimer>
 
 namespace pairvane {
 
-namespace protocol {
-struct Reply;
-}
 class TLinkConnection;
 
 struct TLinkTimeLimits {
@@ -56,6 +59,20 @@ public:
     ComBool ReadOption(int terminal, const QString& name, QString& value) override;
     ComBool WriteOption(int terminal, const QString& name, const QString& value) override;
 
+    // On a version-2 link the requests are pipelined, at most the terminal's window unanswered;
+    // on a version-1 link they go one by one.
+    void RunFlight(const std::vector<TTermOperation>& operations,
+                   std::vector<TTermOutcome>& outcomes) override;
+    // Says HELLO for version 2 with up to 16 of the requests right behind it; a terminal that
+    // speaks only version 1 is asked again on a new connection within the same 3 seconds, and
+    // the operations then go one by one.
+    ComBool OpenNetworkLinkAndRun(const QString& address, int port,
+                                  const std::vector<TTermOperation>& operations,
+                                  std::vector<TTermOutcome>& outcomes, bool& opened) override;
+
+    // The protocol version of the open link (1 or 2), 0 without one.
+    int linkVersion() const noexcept { return link_ ? version_ : 0; }
+
     bool isLinkOpen() const noexcept { return link_ != nullptr; }
     // For a refused open, a sentence for the installer ("Nothing is listening on port 4370 there
     // (connection refused)."); for a refused operation, the terminal's answer ("REJECTED: value
@@ -75,6 +92,21 @@ public:
     OpenFailure lastOpenFailure() const noexcept { return lastOpenFailure_; }
 
 private:
+    // An operation as its request, or why it cannot be sent.
+    using Prepared = std::variant<protocol::Request, QString>;
+    Prepared prepare(const TTermOperation& operation) const;
+    // Collects the replies of operations [begin, end) whose requests are already on the wire as
+    // `pending`; the first reply is due by `firstDeadline`, each later one within the reply limit
+    // of the one before.
+    void receive(const std::vector<TTermOperation>& operations,
+                 const std::vector<Prepared>& prepared, std::size_t begin, std::size_t end,
+                 std::vector<TPendingRequest> pending, QDeadlineTimer firstDeadline,
+                 std::vector<TTermOutcome>& outcomes);
+    // Sends and collects operations [from, end) in flights of at most the window.
+    void fly(const std::vector<TTermOperation>& operations, const std::vector<Prepared>& prepared,
+             std::size_t from, std::vector<TTermOutcome>& outcomes);
+    void noteLastOutcome(const std::vector<TTermOutcome>& outcomes);
+
     template <typename RequestT>
     std::optional<protocol::Reply> call(const RequestT& request);
     ComBool readInfo(int terminal, std::uint8_t item, QString& text);
@@ -86,6 +118,8 @@ private:
 
     TLinkTimeLimits limits_;
     std::unique_ptr<TLinkConnection> link_;  // set only while a link is open
+    int version_ = 1;                        // of the open link
+    std::size_t window_ = 1;                 // requests it may have unanswered
     QString lastFailure_;
     OpenFailure lastOpenFailure_ = OpenFailure::None;
 };

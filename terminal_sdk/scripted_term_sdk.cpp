@@ -88,4 +88,23 @@ ComBool TScriptedTermSdk::WriteOption(int terminal, const QString& name, const Q
     return record(QStringLiteral("WriteOption"), {QString::number(terminal), name, value}, name).ok;
 }
 
+void TScriptedTermSdk::RunFlight(const std::vector<TTermOperation>& operations,
+                                 std::vector<TTermOutcome>& outcomes) {
+    flights_.push_back(operations.size());
+    TTermSdk::RunFlight(operations, outcomes);
+}
+
+ComBool TScriptedTermSdk::OpenNetworkLinkAndRun(const QString& address, int port,
+                                                const std::vector<TTermOperation>& operations,
+                                                std::vector<TTermOutcome>& outcomes, bool& opened) {
+    outcomes.clear();
+    opened = false;
+    if (!isTrue(OpenNetworkLink(address, port))) {
+        return kComFalse;
+    }
+    opened = true;
+    RunFlight(operations, outcomes);
+    return kComTrue;
+}
+
 }  // namespace pairvane

@@ -38,7 +38,11 @@ public:
     // Each call as "Operation(arg, arg, ...)", arguments as passed: numbers in decimal, texts
     // as they are, e.g. "WriteOption(1, ~ACWiegand, 0)", "OpenNetworkLink(127.0.0.1, 4370)",
     // "CloseLink()", "ReadVendor()".
+    // A flight is recorded as its operations' calls, one by one, as a link without pipelining
+    // makes them; flights() tells how many operations each flight held, in order (an opening
+    // flight counts its operations, not the opening).
     const QStringList& calls() const { return calls_; }
+    const std::vector<std::size_t>& flights() const { return flights_; }
     void clearCalls() { calls_.clear(); }
 
     ComBool OpenNetworkLink(const QString& address, int port) override;
@@ -53,6 +57,11 @@ public:
     ComBool ReadOption(int terminal, const QString& name, QString& value) override;
     ComBool WriteOption(int terminal, const QString& name, const QString& value) override;
     QString lastFailure() const override { return lastFailure_; }
+    void RunFlight(const std::vector<TTermOperation>& operations,
+                   std::vector<TTermOutcome>& outcomes) override;
+    ComBool OpenNetworkLinkAndRun(const QString& address, int port,
+                                  const std::vector<TTermOperation>& operations,
+                                  std::vector<TTermOutcome>& outcomes, bool& opened) override;
 
 private:
     Answer record(const QString& operation, const QStringList& args,
@@ -62,6 +71,7 @@ private:
     QHash<QString, Answer> optionAnswers_;  // key: operation + '\n' + option name
     QHash<int, QString> raises_;
     QStringList calls_;
+    std::vector<std::size_t> flights_;
     QString lastFailure_;
 };
 

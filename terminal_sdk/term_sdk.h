@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace pairvane {
 
@@ -28,6 +29,46 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// One operation of a flight: a read, a write or a SET_ENABLED, with the arguments its operation in
+// TTermSdk takes. RESTART and closing end a link, so they never travel in a flight.
+struct TTermOperation {
+    enum class Kind {
+        SetTerminalEnabled,
+        ReadFirmwareVersion,
+        ReadProductName,
+        ReadVendor,
+        ReadSerialNumber,
+        ReadSdkVersion,
+        ReadOption,
+        WriteOption,
+    };
+    Kind kind = Kind::ReadVendor;
+    int terminal = 0;
+    QString name;   // the option of ReadOption and WriteOption
+    QString value;  // the value WriteOption writes
+    ComBool enabled = kComTrue;
+
+    static TTermOperation setEnabled(int terminal, ComBool enabled) {
+        return {Kind::SetTerminalEnabled, terminal, {}, {}, enabled};
+    }
+    static TTermOperation read(Kind kind, int terminal) {
+        return {kind, terminal, {}, {}, kComTrue};
+    }
+    static TTermOperation readOption(int terminal, QString name) {
+        return {Kind::ReadOption, terminal, std::move(name), {}, kComTrue};
+    }
+    static TTermOperation writeOption(int terminal, QString name, QString value) {
+        return {Kind::WriteOption, terminal, std::move(name), std::move(value), kComTrue};
+    }
+};
+
+// What one operation of a flight gave: what its own call would have returned.
+struct TTermOutcome {
+    ComBool ok = kComFalse;
+    QString text;     // the text of a read that succeeded
+    QString failure;  // lastFailure() of a plain failure
+};
+
 // The terminal SDK as the program sees it: one link to one terminal at a time. Every operation is
 // synchronous. Out texts are emptied before the call; in/out texts are passed as they come.
 class TTermSdk {
@@ -48,9 +89,32 @@ public:
     virtual ComBool ReadOption(int terminal, const QString& name, QString& value) = 0;
     virtual ComBool WriteOption(int terminal, const QString& name, const QString& value) = 0;
 
+    // Makes the operations as one flight: where the link allows, every request is sent before the
+    // first reply is awaited, so the flight costs about one round trip; otherwise they are made
+    // one by one. Each is handled on its own, as its own call would be: a refused one stops
+    // nothing after it. `outcomes` gets one entry per operation answered, in order, as it is
+    // answered. A broken link is raised once, as TTermSdkError naming the first operation left
+    // unanswered; `outcomes` then holds the ones answered before it. lastFailure() afterwards is
+    // the last outcome's.
+    virtual void RunFlight(const std::vector<TTermOperation>& operations,
+                           std::vector<TTermOutcome>& outcomes);
+
+    // OpenNetworkLink, then the operations as a flight sent right behind the opening where the
+    // link allows (so connect and reads cost about two round trips). kComFalse when the link did
+    // not open, with lastFailure() saying why: then no operation took effect and `outcomes` is
+    // empty. Otherwise as RunFlight. `opened` tells, even when an error is raised, whether the
+    // link had opened: an error raised before that ends the action before anything is shown.
+    virtual ComBool OpenNetworkLinkAndRun(const QString& address, int port,
+                                          const std::vector<TTermOperation>& operations,
+                                          std::vector<TTermOutcome>& outcomes, bool& opened);
+
     // Why the last operation failed plainly, in words for an installer (e.g. "REJECTED: value
     // must be 1 to 65535", "no link to the terminal"); empty after a success.
     virtual QString lastFailure() const = 0;
+
+protected:
+    // One operation through its own call of the table above.
+    TTermOutcome runOne(const TTermOperation& operation);
 };
 
 }  // namespace pairvane

@@ -111,14 +111,19 @@ TEST_P(SuccessfulConnect, EmptiesTheLogThenLinksLogsAndReports) {
 
     btnUpdateClick(sdk, view);
 
+    // The report's reads go in one flight behind the opening; the window shows nothing of it
+    // before the link is known to be open.
     const QStringList& journal = view.journal();
-    ASSERT_GE(journal.size(), 5);
+    ASSERT_GE(journal.size(), 20);
     EXPECT_EQ(journal[0], "clear log");
     EXPECT_EQ(journal[1], "cursor: hourglass");
     EXPECT_EQ(journal[2], "OpenNetworkLink(127.0.0.3, 4370)");
-    EXPECT_EQ(journal[3], "phase: 1");
-    EXPECT_EQ(journal[4], "log: Connected to 127.0.0.3");
+    EXPECT_EQ(journal[3], "ReadFirmwareVersion(1)");
+    EXPECT_EQ(journal[17], "ReadOption(1, WiegandID)");
+    EXPECT_EQ(journal[18], "phase: 1");
+    EXPECT_EQ(journal[19], "log: Connected to 127.0.0.3");
     EXPECT_EQ(journal.last(), "cursor: restored");
+    EXPECT_EQ(sdk.flights(), (std::vector<std::size_t>{15}));
     EXPECT_EQ(view.currentPhase, phaseUpdate);
     ASSERT_FALSE(view.log.isEmpty());
     EXPECT_EQ(view.log.first(), "Connected to 127.0.0.3");

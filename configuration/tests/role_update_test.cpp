@@ -88,8 +88,9 @@ INSTANTIATE_TEST_SUITE_P(Roles, RoleAtTheClick,
                                                     "1"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The role is read once, when the writing starts: a change made while the profile is being written
-// waits for the next update, and never splits one profile between two roles.
+// The role is read once, when the flight of the disable and the writes starts: a change made while
+// the profile is being written waits for the next update, and never splits one profile between two
+// roles.
 TEST(RoleAtTheWrite, IsTheOneSelectedWhenTheWritingStarts) {
     for (const bool masterAtClick : {true, false}) {
         SCOPED_TRACE(masterAtClick ? "Master at the click" : "Slave at the click");
@@ -102,7 +103,7 @@ TEST(RoleAtTheWrite, IsTheOneSelectedWhenTheWritingStarts) {
 
             session.click();
 
-            const bool masterWritten = flipAfter == kDisable ? !masterAtClick : masterAtClick;
+            const bool masterWritten = masterAtClick;
             ASSERT_EQ(session.sdk.calls().size(), 13);
             EXPECT_EQ(session.sdk.calls()[10], QStringLiteral("WriteOption(1, ~ACWiegand, ") +
                                                    (masterWritten ? u'1' : u'0') + u')');

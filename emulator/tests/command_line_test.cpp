@@ -53,6 +53,7 @@ TEST(CommandLine, DefaultsAreTheDocumentedOnes) {
     EXPECT_EQ(s.listen, at("127.0.0.1", 4370));
     EXPECT_EQ(s.statePath, QStringLiteral("terminal-state-127.0.0.1-4370.json"));
     EXPECT_EQ(s.terminalNumber, 1);
+    EXPECT_EQ(s.protocolVersion, 2);
     EXPECT_EQ(s.restartMs, 3000);
     EXPECT_EQ(s.idleTimeoutMs, 600000);
     EXPECT_EQ(s.frameTimeoutMs, 10000);
@@ -62,13 +63,15 @@ TEST(CommandLine, DefaultsAreTheDocumentedOnes) {
 TEST(CommandLine, ReadsEveryValue) {
     const auto parsed =
         settingsFor({"--listen", "127.0.0.3:0", "--state", "s.json", "--terminal-number", "255",
-                     "--restart-seconds", "0.25", "--idle-timeout", "2", "--frame-timeout", "1.5"});
+                     "--restart-seconds", "0.25", "--idle-timeout", "2", "--frame-timeout", "1.5",
+                     "--protocol", "1"});
     ASSERT_TRUE(std::holds_alternative<EmulatorSettings>(parsed))
         << std::get<QString>(parsed).toStdString();
     const auto& s = std::get<EmulatorSettings>(parsed);
     EXPECT_EQ(s.listen, at("127.0.0.3", 0));
     EXPECT_EQ(s.statePath, QStringLiteral("s.json"));
     EXPECT_EQ(s.terminalNumber, 255);
+    EXPECT_EQ(s.protocolVersion, 1);
     EXPECT_EQ(s.restartMs, 250);
     EXPECT_EQ(s.idleTimeoutMs, 2000);
     EXPECT_EQ(s.frameTimeoutMs, 1500);
@@ -96,6 +99,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BadCase{{"--listen", "example.org:4370"}, "--listen"},
                       BadCase{{"--terminal-number", "0"}, "--terminal-number"},
                       BadCase{{"--terminal-number", "256"}, "--terminal-number"},
+                      BadCase{{"--protocol", "0"}, "--protocol"},
+                      BadCase{{"--protocol", "3"}, "--protocol"},
                       BadCase{{"--restart-seconds", "-1"}, "--restart-seconds"},
                       BadCase{{"--idle-timeout", "0"}, "--idle-timeout"},
                       BadCase{{"--frame-timeout", "soon"}, "--frame-timeout"},

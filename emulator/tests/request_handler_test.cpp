@@ -100,6 +100,46 @@ protected:
     };
 };
 
+// HELLO by version: the version-2 terminal gives a version-2 HELLO its window and a version-1
+// HELLO a plain OK; a version-1-only terminal refuses version 2 and closes, as the page's vector.
+struct HelloVersionCase {
+    const char* name;
+    std::uint8_t spoken;  // the terminal's newest version
+    std::uint8_t asked;
+    const char* replyHex;
+    NextStep next;
+};
+
+void PrintTo(const HelloVersionCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class HelloVersion : public Handler, public ::testing::WithParamInterface<HelloVersionCase> {};
+
+TEST_P(HelloVersion, AnswersAsThePageSays) {
+    terminal.protocolVersion = GetParam().spoken;
+    const Outcome outcome = send(1, protocol::HelloRequest{GetParam().asked, "pairvane"});
+    ASSERT_TRUE(outcome.reply.has_value());
+    EXPECT_EQ(*outcome.reply, hex(GetParam().replyHex));
+    EXPECT_EQ(outcome.next, GetParam().next);
+    EXPECT_EQ(outcome.linked, GetParam().next == NextStep::KeepOpen);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, HelloVersion,
+    ::testing::Values(
+        HelloVersionCase{"Version2ToVersion2", 2, 2,
+                         "54 4c 01 01 00 01 00 00 00 00 00 01 00 02 00 20", NextStep::KeepOpen},
+        HelloVersionCase{"Version1ToVersion2", 2, 1, "54 4c 01 01 00 01 00 00 00 00 00 01 00 00",
+                         NextStep::KeepOpen},
+        HelloVersionCase{"Version2ToVersion1Only", 1, 2,
+                         "54 4c 01 01 00 01 00 08 00 00 00 01 00 10 00 0e 76 65 72 73 69 6f 6e 20 "
+                         "31 20 6f 6e 6c 79",
+                         NextStep::CloseAfterReply},
+        HelloVersionCase{"Version1ToVersion1Only", 1, 1,
+                         "54 4c 01 01 00 01 00 00 00 00 00 01 00 00", NextStep::KeepOpen}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // The connection uses `linked` to decide what renews its time: only requests on a held link.
 TEST_F(Handler, TellsWhetherTheConnectionHoldsTheLinkAfterEachRequest) {
     EXPECT_FALSE(send(1, protocol::ReadInfoRequest{1, 1}).linked);  // NOT_READY
@@ -182,8 +222,8 @@ INSTANTIATE_TEST_SUITE_P(
         // HELLO: MALFORMED, UNSUPPORTED_VERSION, BUSY, OK.
         PrecedenceCase{"HELLO with a byte left over", false,
                        rawRequest(Command::Hello, hex("01 00 00 00")), Status::Malformed, kKeep},
-        PrecedenceCase{"HELLO of version 2, malformed", false,
-                       rawRequest(Command::Hello, hex("02 00 09")), Status::Malformed, kKeep},
+        PrecedenceCase{"HELLO of version 3, malformed", false,
+                       rawRequest(Command::Hello, hex("03 00 09")), Status::Malformed, kKeep},
         PrecedenceCase{"HELLO with a 65-byte name", false,
                        rawRequest(Command::Hello,
                                   [] {
@@ -192,7 +232,9 @@ INSTANTIATE_TEST_SUITE_P(
                                       return b;
                                   }()),
                        Status::Malformed, kKeep},
-        PrecedenceCase{"HELLO of version 2", false, rawRequest(Command::Hello, hex("02 00 00")),
+        PrecedenceCase{"HELLO of version 3", false, rawRequest(Command::Hello, hex("03 00 00")),
+                       Status::UnsupportedVersion, kClose},
+        PrecedenceCase{"HELLO of version 0", false, rawRequest(Command::Hello, hex("00 00 00")),
                        Status::UnsupportedVersion, kClose},
         PrecedenceCase{"HELLO again on the link", true, rawRequest(Command::Hello, hex("01 00 00")),
                        Status::Ok, kKeep},

@@ -38,6 +38,15 @@ public:
         return true;
     }
 
+    bool u16(std::uint16_t& out) {
+        if (!ok_ || bytes_.size() - pos_ < 2) {
+            return ok_ = false;
+        }
+        out = static_cast<std::uint16_t>((bytes_[pos_] << 8) | bytes_[pos_ + 1]);
+        pos_ += 2;
+        return true;
+    }
+
     bool optionName(std::string& out) { return text(out, kMaxOptionName) && checkName(out); }
 
     // True when every field parsed and nothing is left over.
@@ -54,6 +63,10 @@ private:
 class FieldWriter {
 public:
     void u8(std::uint8_t value) { bytes_.push_back(value); }
+    void u16(std::uint16_t value) {
+        bytes_.push_back(static_cast<std::uint8_t>(value >> 8));
+        bytes_.push_back(static_cast<std::uint8_t>(value));
+    }
     void text(std::string_view value) {
         bytes_.push_back(static_cast<std::uint8_t>(value.size() >> 8));
         bytes_.push_back(static_cast<std::uint8_t>(value.size()));
@@ -197,8 +210,11 @@ bool okReplyHasText(std::uint16_t command) noexcept {
 
 Bytes encodeReply(std::uint16_t command, std::uint32_t sequence, const Reply& reply) {
     FieldWriter out;
-    if (reply.status != static_cast<std::uint16_t>(Status::Ok) || okReplyHasText(command)) {
+    const bool ok = reply.status == static_cast<std::uint16_t>(Status::Ok);
+    if (!ok || okReplyHasText(command)) {
         out.text(std::string_view(reply.text).substr(0, utf8PrefixLength(reply.text, kMaxText)));
+    } else if (command == static_cast<std::uint16_t>(Command::Hello) && reply.window) {
+        out.u16(*reply.window);
     }
     return encodeFrame(Frame{Kind::Reply, command, reply.status, sequence, out.take()});
 }
@@ -208,8 +224,13 @@ std::optional<Reply> decodeReply(std::uint16_t command, std::uint16_t status,
     Reply reply;
     reply.status = status;
     FieldReader in(payload);
-    if (status != static_cast<std::uint16_t>(Status::Ok) || okReplyHasText(command)) {
+    const bool ok = status == static_cast<std::uint16_t>(Status::Ok);
+    if (!ok || okReplyHasText(command)) {
         in.text(reply.text, kMaxText);
+    } else if (command == static_cast<std::uint16_t>(Command::Hello) && !payload.empty()) {
+        std::uint16_t window = 0;
+        in.u16(window);
+        reply.window = window;
     }
     if (!in.done()) {
         return std::nullopt;

@@ -64,22 +64,30 @@ using RequestDecode = std::variant<Request, Status>;
 RequestDecode decodeRequest(std::uint16_t command, std::span<const std::uint8_t> payload);
 
 struct Reply {
+    // A constructor rather than an aggregate, so the window may be left out.
+    Reply(std::uint16_t status = 0, std::string text = {},
+          std::optional<std::uint16_t> window = std::nullopt)
+        : status(status), text(std::move(text)), window(window) {}
     std::uint16_t status = 0;  // raw: may be a code this side does not know
     std::string text;          // the OK reply's text, or the reason of a non-OK reply
+    // The window of a version-2 terminal, carried only by its OK reply to a version-2 HELLO.
+    std::optional<std::uint16_t> window;
     friend bool operator==(const Reply&, const Reply&) = default;
 };
 
 // True for commands whose OK reply carries one text (READ_INFO, READ_OPTION).
 bool okReplyHasText(std::uint16_t command) noexcept;
 
-// Encodes a reply frame: an OK reply to a text command carries `text`, an OK reply to any other
-// command is empty, a non-OK reply carries `text` as its reason. Texts longer than kMaxText are
-// cut at a character boundary, and a text that is not valid UTF-8 is cut before its first bad
-// byte, so the frame is always valid.
+// Encodes a reply frame: an OK reply to a text command carries `text`, an OK reply to HELLO carries
+// `window` when it is set, an OK reply to any other command is empty, a non-OK reply carries `text`
+// as its reason. Texts longer than kMaxText are cut at a character boundary, and a text that is not
+// valid UTF-8 is cut before its first bad byte, so the frame is always valid.
 Bytes encodeReply(std::uint16_t command, std::uint32_t sequence, const Reply& reply);
 
 // Decodes the payload of a reply to `command`. Nothing when it breaks the protocol: an OK reply
-// with the wrong fields, a non-OK reply without exactly one reason text, invalid text.
+// with the wrong fields (an OK reply to HELLO may hold a u16 window or nothing; whether that fits
+// the version asked for is the client's to judge), a non-OK reply without exactly one reason text,
+// invalid text.
 std::optional<Reply> decodeReply(std::uint16_t command, std::uint16_t status,
                                  std::span<const std::uint8_t> payload);
 

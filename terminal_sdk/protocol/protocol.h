@@ -1,7 +1,8 @@
 #pragma once
 
-// The terminal link protocol, version 1: constants and the names of its codes. Plain C++ with no
-// dependency beyond the standard library, so the client, the emulator and the fuzzers share it.
+// The terminal link protocol, versions 1 and 2: constants and the names of its codes. Plain C++
+// with no dependency beyond the standard library, so the client, the emulator and the fuzzers share
+// it.
 
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +15,12 @@ namespace pairvane::protocol {
 inline constexpr std::uint16_t kTerminalPort = 4370;
 inline constexpr std::uint8_t kTerminalNumber = 1;
 inline constexpr std::uint8_t kProtocolVersion = 1;
+// Version 2 lets a client send requests without waiting for the earlier replies.
+inline constexpr std::uint8_t kPipelinedVersion = 2;
+// A version-2 terminal's window: how many requests besides the HELLO may await their replies.
+// Every one is at least kMinWindow, so that many may follow a HELLO before its reply.
+inline constexpr std::uint16_t kMinWindow = 16;
+inline constexpr std::uint16_t kMaxWindow = 64;
 inline constexpr std::uint8_t kMagic0 = 0x54;  // 'T'
 inline constexpr std::uint8_t kMagic1 = 0x4C;  // 'L'
 inline constexpr std::size_t kHeaderSize = 14;

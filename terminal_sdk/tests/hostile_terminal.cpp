@@ -14,7 +14,13 @@ constexpr int kPollMs = 20;
 }
 
 void HostileTerminal::Turn::reply(std::uint16_t status, const std::string& text) {
-    send(protocol::encodeReply(request.command, request.sequence, protocol::Reply{status, text}));
+    protocol::Reply answer{status, text};
+    // A version-2 HELLO answered OK carries the window, as every version-2 terminal's does.
+    if (request.command == static_cast<std::uint16_t>(protocol::Command::Hello) && status == 0 &&
+        !request.payload.empty() && request.payload[0] == protocol::kPipelinedVersion) {
+        answer.window = 32;
+    }
+    send(protocol::encodeReply(request.command, request.sequence, answer));
 }
 
 bool HostileTerminal::Turn::send(const protocol::Bytes& bytes) {

@@ -165,7 +165,7 @@ TEST_F(NetLink, GreetsWithTheProgramsNameAndNumbersRequestsPerConnection) {
               (Strings{"1:HELLO:1", "1:READ_INFO:2", "1:SET_ENABLED:3", "1:BYE:4", "1:closed",
                        "2:HELLO:1", "2:READ_INFO:2", "2:BYE:3", "2:closed"}));
     EXPECT_EQ(protocol::encodeFrame(terminal.requests().front()),
-              protocol::testing::fromHex("54 4c 01 00 00 01 00 00 00 00 00 01 00 0b 01 00 08 70 61 "
+              protocol::testing::fromHex("54 4c 01 00 00 01 00 00 00 00 00 01 00 0b 02 00 08 70 61 "
                                          "69 72 76 61 6e 65"));
 }
 

@@ -32,6 +32,8 @@ const RequestVector kRequestVectors[] = {
     {"ReadInfoVendor", ReadInfoRequest{0, 3}, 4, "54 4c 01 00 00 20 00 00 00 00 00 04 00 02 00 03"},
     {"WriteOptionWiegand", WriteOptionRequest{1, "~ACWiegand", "2"}, 9,
      "54 4c 01 00 00 31 00 00 00 00 00 09 00 10 01 00 0a 7e 41 43 57 69 65 67 61 6e 64 00 01 32"},
+    {"HelloVersion2", HelloRequest{2, "pairvane"}, 1,
+     "54 4c 01 00 00 01 00 00 00 00 00 01 00 0b 02 00 08 70 61 69 72 76 61 6e 65"},
 };
 
 class RequestVectorTest : public ::testing::TestWithParam<RequestVector> {};
@@ -86,6 +88,11 @@ const ReplyVector kReplyVectors[] = {
      "20 6f 72 20 31"},
     {"ReadOptionNonAscii", Command::ReadOption, 7, Reply{0, "T\xc3\xbcr \xd0\x9e\xd1\x81\xd1\x82"},
      "54 4c 01 01 00 30 00 00 00 00 00 07 00 0d 00 0b 54 c3 bc 72 20 d0 9e d1 81 d1 82"},
+    {"HelloVersion2OkWindow32", Command::Hello, 1, Reply{0, "", 32},
+     "54 4c 01 01 00 01 00 00 00 00 00 01 00 02 00 20"},
+    {"HelloUnsupportedVersion", Command::Hello, 1,
+     Reply{static_cast<std::uint16_t>(Status::UnsupportedVersion), "version 1 only"},
+     "54 4c 01 01 00 01 00 08 00 00 00 01 00 10 00 0e 76 65 72 73 69 6f 6e 20 31 20 6f 6e 6c 79"},
 };
 
 class ReplyVectorTest : public ::testing::TestWithParam<ReplyVector> {};
