@@ -94,17 +94,4 @@ void TScriptedTermSdk::RunFlight(const std::vector<TTermOperation>& operations,
     TTermSdk::RunFlight(operations, outcomes);
 }
 
-ComBool TScriptedTermSdk::OpenNetworkLinkAndRun(const QString& address, int port,
-                                                const std::vector<TTermOperation>& operations,
-                                                std::vector<TTermOutcome>& outcomes, bool& opened) {
-    outcomes.clear();
-    opened = false;
-    if (!isTrue(OpenNetworkLink(address, port))) {
-        return kComFalse;
-    }
-    opened = true;
-    RunFlight(operations, outcomes);
-    return kComTrue;
-}
-
 }  // namespace pairvane

@@ -59,9 +59,6 @@ public:
     QString lastFailure() const override { return lastFailure_; }
     void RunFlight(const std::vector<TTermOperation>& operations,
                    std::vector<TTermOutcome>& outcomes) override;
-    ComBool OpenNetworkLinkAndRun(const QString& address, int port,
-                                  const std::vector<TTermOperation>& operations,
-                                  std::vector<TTermOutcome>& outcomes, bool& opened) override;
 
 private:
     Answer record(const QString& operation, const QStringList& args,
