@@ -150,18 +150,24 @@ ItemResult runSiteBench(const SiteBenchOptions& options) {
     }
     const QStringList discoverArgs{QStringLiteral("discover"),
                                    kDiscoverNet + QStringLiteral(".0/24")};
+    // Every round's discovery must find exactly the lab's terminals; its time is its figure.
+    const auto timeDiscovery = [&](std::vector<double>& seconds) -> std::optional<QString> {
+        for (int round = 0; round < options.rounds; ++round) {
+            auto run = runSite(options.sitePath, work.path(), discoverArgs);
+            if (auto* error = std::get_if<QString>(&run)) {
+                return *error;
+            }
+            if (auto wrong = wrongDiscovery(std::get<Run>(run))) {
+                return wrong;
+            }
+            seconds.push_back(std::get<Run>(run).seconds);
+        }
+        return std::nullopt;
+    };
     std::vector<double> discoverS;
-    for (int round = 0; round < options.rounds; ++round) {
-        auto run = runSite(options.sitePath, work.path(), discoverArgs);
-        if (auto* error = std::get_if<QString>(&run)) {
-            result.error = *error;
-            return result;
-        }
-        if (auto wrong = wrongDiscovery(std::get<Run>(run))) {
-            result.error = *wrong;
-            return result;
-        }
-        discoverS.push_back(std::get<Run>(run).seconds);
+    if (auto error = timeDiscovery(discoverS)) {
+        result.error = *error;
+        return result;
     }
     result.figures.push_back(
         plainFigure(QStringLiteral("discover a /24 with 64 lab terminals (--jobs 64)"),
@@ -178,17 +184,9 @@ ItemResult runSiteBench(const SiteBenchOptions& options) {
             }
         }
         std::vector<double> withSilentS;
-        for (int round = 0; round < options.rounds; ++round) {
-            auto run = runSite(options.sitePath, work.path(), discoverArgs);
-            if (auto* error = std::get_if<QString>(&run)) {
-                result.error = *error;
-                return result;
-            }
-            if (auto wrong = wrongDiscovery(std::get<Run>(run))) {
-                result.error = *wrong;
-                return result;
-            }
-            withSilentS.push_back(std::get<Run>(run).seconds);
+        if (auto error = timeDiscovery(withSilentS)) {
+            result.error = *error;
+            return result;
         }
         result.figures.push_back(
             plainFigure(QStringLiteral("the same with 32 addresses that never answer"),

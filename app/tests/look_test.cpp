@@ -1,3 +1,4 @@
+#include "dark_desktop_palette.h"
 #include "window_fixture.h"
 
 #include <QApplication>
@@ -111,17 +112,7 @@ class DarkDesktopTest : public WindowTest {
 protected:
     void SetUp() override {
         saved_ = QApplication::palette();
-        QPalette dark;
-        dark.setColor(QPalette::Window, QColor(0x35, 0x35, 0x35));
-        dark.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
-        dark.setColor(QPalette::Base, QColor(0x2a, 0x2a, 0x2a));
-        dark.setColor(QPalette::AlternateBase, QColor(0x42, 0x42, 0x42));
-        dark.setColor(QPalette::Text, QColor(0xee, 0xee, 0xee));
-        dark.setColor(QPalette::Button, QColor(0x35, 0x35, 0x35));
-        dark.setColor(QPalette::ButtonText, QColor(0xee, 0xee, 0xee));
-        dark.setColor(QPalette::Highlight, QColor(0x2a, 0x82, 0xda));
-        dark.setColor(QPalette::HighlightedText, Qt::black);
-        QApplication::setPalette(dark);
+        QApplication::setPalette(darkDesktopPalette());
         resetWindow();
         window_->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));

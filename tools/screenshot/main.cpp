@@ -8,6 +8,7 @@
 // not let through to the text.
 
 #include "app_identity.h"
+#include "dark_desktop_palette.h"
 #include "ip_address_edit.h"
 #include "main_window.h"
 #include "net_term_sdk.h"
@@ -16,35 +17,14 @@
 #include <QCommandLineParser>
 #include <QDeadlineTimer>
 #include <QHostAddress>
-#include <QPalette>
 #include <QPushButton>
 #include <QTextStream>
 
 #include <memory>
 
-namespace {
-
-// A dark desktop theme's colours, as such desktops hand them to every application.
-QPalette darkDesktopPalette() {
-    QPalette dark;
-    dark.setColor(QPalette::Window, QColor(0x35, 0x35, 0x35));
-    dark.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
-    dark.setColor(QPalette::Base, QColor(0x2a, 0x2a, 0x2a));
-    dark.setColor(QPalette::AlternateBase, QColor(0x42, 0x42, 0x42));
-    dark.setColor(QPalette::Text, QColor(0xee, 0xee, 0xee));
-    dark.setColor(QPalette::Button, QColor(0x35, 0x35, 0x35));
-    dark.setColor(QPalette::ButtonText, QColor(0xee, 0xee, 0xee));
-    dark.setColor(QPalette::Highlight, QColor(0x2a, 0x82, 0xda));
-    dark.setColor(QPalette::HighlightedText, Qt::black);
-    return dark;
-}
-
-}  // namespace
-
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(pairvane::applicationTitle());
-    QApplication::setApplicationDisplayName(pairvane::applicationTitle());
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Grabs the window after a connect."));
@@ -67,7 +47,7 @@ int main(int argc, char* argv[]) {
     }
 
     if (parser.isSet(darkOption)) {
-        QApplication::setPalette(darkDesktopPalette());
+        QApplication::setPalette(pairvane::darkDesktopPalette());
     }
     pairvane::TfrmMain window(std::make_unique<pairvane::TNetTermSdk>());
     window.show();
