@@ -3,6 +3,7 @@
 // run; with --strict, 1 when a target is missed.
 
 #include "link_bench.h"
+#include "network_delay_bench.h"
 #include "result_table.h"
 #include "site_bench.h"
 #include "startup_bench.h"
@@ -28,11 +29,13 @@ struct Settings {
     UnreachableBenchOptions unreachable;
     StartupBenchOptions startup;
     SiteBenchOptions site;
+    NetworkDelayBenchOptions delay;
     bool strict = false;
 };
 
-const QStringList kItems{QStringLiteral("link"), QStringLiteral("unreachable"),
-                         QStringLiteral("startup"), QStringLiteral("site")};
+const QStringList kItems{QStringLiteral("link"), QStringLiteral("delay"),
+                         QStringLiteral("unreachable"), QStringLiteral("startup"),
+                         QStringLiteral("site")};
 
 int count(const QCommandLineParser& parser, const QString& name, bool* ok) {
     bool isNumber = false;
@@ -53,11 +56,18 @@ std::optional<Settings> parse(const QApplication& app, QString* error) {
     const Settings defaults;
     parser.addOptions({
         {QStringLiteral("only"),
-         QStringLiteral("Runs only these items, comma-separated: link, unreachable, startup, "
-                        "site."),
+         QStringLiteral("Runs only these items, comma-separated: link, delay, unreachable, "
+                        "startup, site."),
          QStringLiteral("items"), kItems.join(u',')},
         {QStringLiteral("rounds"), QStringLiteral("Rounds of connect, report and update."),
          QStringLiteral("n"), QString::number(defaults.link.rounds)},
+        {QStringLiteral("delay-rounds"),
+         QStringLiteral("Rounds of connect, report and update at each network round trip."),
+         QStringLiteral("n"), QString::number(defaults.delay.rounds)},
+        {QStringLiteral("round-trips"),
+         QStringLiteral("The network round trips put between the link and the emulator, in "
+                        "milliseconds, comma-separated (0 to 1000)."),
+         QStringLiteral("ms,..."), QStringLiteral("0,1,10,50")},
         {QStringLiteral("silent-rounds"),
          QStringLiteral("Connect clicks to a terminal that never answers (3 s each)."),
          QStringLiteral("n"), QString::number(defaults.unreachable.silentRounds)},
@@ -88,6 +98,7 @@ std::optional<Settings> parse(const QApplication& app, QString* error) {
     }
     bool ok = true;
     settings.link.rounds = count(parser, QStringLiteral("rounds"), &ok);
+    settings.delay.rounds = count(parser, QStringLiteral("delay-rounds"), &ok);
     settings.unreachable.silentRounds = count(parser, QStringLiteral("silent-rounds"), &ok);
     settings.unreachable.refusedRounds = count(parser, QStringLiteral("refused-rounds"), &ok);
     settings.startup.rounds = count(parser, QStringLiteral("startup-rounds"), &ok);
@@ -97,7 +108,22 @@ std::optional<Settings> parse(const QApplication& app, QString* error) {
         *error = QStringLiteral("round counts must be whole numbers 0 or more");
         return std::nullopt;
     }
+    settings.delay.roundTripsMs.clear();
+    for (const QString& text :
+         parser.value(QStringLiteral("round-trips")).split(u',', Qt::SkipEmptyParts)) {
+        bool isNumber = false;
+        const int ms = text.toInt(&isNumber);
+        if (!isNumber || ms < 0 || ms > 1000) {
+            *error = QStringLiteral(
+                         "--round-trips: \"%1\" is not a whole number of milliseconds "
+                         "0 to 1000")
+                         .arg(text);
+            return std::nullopt;
+        }
+        settings.delay.roundTripsMs.push_back(ms);
+    }
     settings.link.diskDir = parser.value(QStringLiteral("disk-dir"));
+    settings.delay.diskDir = settings.link.diskDir;
     settings.startup.programPath = QStringLiteral(PAIRVANE_PROGRAM_PATH);
     settings.startup.minimalWindowPath = QStringLiteral(PAIRVANE_MINIMAL_WINDOW_PATH);
     settings.strict = parser.isSet(QStringLiteral("strict"));
@@ -141,6 +167,10 @@ int main(int argc, char* argv[]) {
     if (settings->items.contains(u"link")) {
         err << "link: " << settings->link.rounds << " rounds..." << Qt::endl;
         collect(QStringLiteral("link"), runLinkBench(settings->link));
+    }
+    if (settings->items.contains(u"delay")) {
+        err << "delay: " << settings->delay.rounds << " rounds at each round trip..." << Qt::endl;
+        collect(QStringLiteral("delay"), runNetworkDelayBench(settings->delay));
     }
     if (settings->items.contains(u"unreachable")) {
         err << "unreachable: " << settings->unreachable.silentRounds << " silent and "

@@ -1,0 +1,253 @@
+#include "network_delay_bench.h"
+
+#include "delay_line.h"
+#include "emulator_process.h"
+#include "headless_view.h"
+#include "net_term_sdk.h"
+#include "phase_dispatch.h"
+#include "protocol/protocol.h"
+#include "reserved_addresses.h"
+#include "role_update.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <chrono>
+
+namespace pairvane::bench {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using testing::DelayLine;
+using testing::EmulatorProcess;
+using testing::HeadlessView;
+
+// Connected to ADDRESS, then the report's fifteen lines.
+constexpr int kConnectLines = 16;
+// The line's own ends: the window always dials port 4370.
+const QString kPipelinedEnd = testing::reservedAddress(255, 41);
+const QString kVersion1End = testing::reservedAddress(255, 42);
+
+double msSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+struct Samples {
+    std::vector<double> connectAndReport;
+    std::vector<double> connectAndReportLimit;
+    std::vector<double> update;
+    std::vector<double> updateLimit;
+    std::vector<double> version1ConnectAndReport;
+    std::vector<double> version1RoundTrips;  // one round trip per round, to count them in
+    std::vector<double> fallbackExtraTrips;
+    std::vector<double> roundTrips;
+};
+
+class DelayRounds {
+public:
+    DelayRounds(EmulatorProcess& pipelined, int probes) : pipelined_(pipelined), probes_(probes) {}
+
+    // One round: what went wrong, or nothing.
+    QString round(Samples& samples) {
+        try {
+            return timedRound(samples);
+        } catch (const TTermSdkError& error) {
+            return QString::fromUtf8(error.what());
+        }
+    }
+
+private:
+    // The window's own connect step, with the report's check.
+    QString connectAndReport(TNetTermSdk& sdk, const QString& address, double& ms) {
+        view_.clearLog();
+        view_.address = address;
+        view_.currentPhase = phaseConnect;
+        const auto start = Clock::now();
+        connectAction(sdk, view_);
+        ms = msSince(start);
+        if (view_.currentPhase != phaseUpdate || view_.log.size() != kConnectLines) {
+            return QStringLiteral("connect to %1 failed: %2 %3")
+                .arg(address, view_.boxes.join(u' '), sdk.lastFailure());
+        }
+        return {};
+    }
+
+    QString update(TNetTermSdk& sdk, bool master, double& ms) {
+        view_.clearLog();
+        view_.master = master;
+        view_.currentPhase = phaseUpdate;
+        const auto start = Clock::now();
+        updateAction(sdk, view_);
+        ms = msSince(start);
+        if (view_.boxes != QStringList{QStringLiteral("Update Tallygate Firmware Success.")}) {
+            return QStringLiteral("the update did not succeed: ") +
+                   view_.log.join(QStringLiteral(" | "));
+        }
+        return {};
+    }
+
+    QString open(const QString& address, double& ms) {
+        TNetTermSdk sdk;
+        const auto start = Clock::now();
+        if (!isTrue(sdk.OpenNetworkLink(address, protocol::kTerminalPort))) {
+            return QStringLiteral("opening %1 failed: %2").arg(address, sdk.lastFailure());
+        }
+        ms = msSince(start);
+        sdk.CloseLink();
+        return {};
+    }
+
+    QString timedRound(Samples& samples) {
+        // The same update straight to the terminal: the terminal's writes and the program's work.
+        // It writes the other role, so that the update through the line changes what is stored.
+        double direct = 0;
+        {
+            TNetTermSdk sdk;
+            if (!isTrue(sdk.OpenNetworkLink(pipelined_.address(), pipelined_.port()))) {
+                return QStringLiteral("opening the terminal directly failed: ") + sdk.lastFailure();
+            }
+            if (QString error = update(sdk, false, direct); !error.isEmpty()) {
+                return error;
+            }
+            sdk.CloseLink();
+        }
+
+        double connected = 0;
+        double updated = 0;
+        double roundTrip = 0;
+        {
+            TNetTermSdk sdk;
+            if (QString error = connectAndReport(sdk, kPipelinedEnd, connected); !error.isEmpty()) {
+                return error;
+            }
+            std::vector<double> trips;
+            for (int i = 0; i < probes_; ++i) {
+                QString text;
+                const auto start = Clock::now();
+                if (!isTrue(sdk.ReadSdkVersion(text))) {
+                    return QStringLiteral("READ_INFO failed: ") + sdk.lastFailure();
+                }
+                trips.push_back(msSince(start));
+            }
+            roundTrip = summarize(trips).median;
+            samples.roundTrips.insert(samples.roundTrips.end(), trips.begin(), trips.end());
+            if (QString error = update(sdk, true, updated); !error.isEmpty()) {
+                return error;
+            }
+            sdk.CloseLink();
+        }
+
+        double version1Connected = 0;
+        {
+            TNetTermSdk sdk;
+            if (QString error = connectAndReport(sdk, kVersion1End, version1Connected);
+                !error.isEmpty()) {
+                return error;
+            }
+            if (sdk.linkVersion() != protocol::kProtocolVersion) {
+                return QStringLiteral("the version-1 terminal linked on version %1")
+                    .arg(sdk.linkVersion());
+            }
+            sdk.CloseLink();
+        }
+        double opened = 0;
+        double version1Opened = 0;
+        for (auto [address, ms] :
+             {std::pair{kPipelinedEnd, &opened}, std::pair{kVersion1End, &version1Opened}}) {
+            if (QString error = open(address, *ms); !error.isEmpty()) {
+                return error;
+            }
+        }
+
+        samples.connectAndReport.push_back(connected);
+        samples.connectAndReportLimit.push_back(2 * roundTrip);
+        samples.update.push_back(updated);
+        samples.updateLimit.push_back(2 * roundTrip + direct);
+        samples.version1ConnectAndReport.push_back(version1Connected);
+        samples.version1RoundTrips.push_back(roundTrip);
+        samples.fallbackExtraTrips.push_back((version1Opened - opened) / roundTrip);
+        return {};
+    }
+
+    EmulatorProcess& pipelined_;
+    int probes_;
+    HeadlessView view_;
+};
+
+}  // namespace
+
+ItemResult runNetworkDelayBench(const NetworkDelayBenchOptions& options) {
+    ItemResult result;
+    const QString diskDir = options.diskDir.isEmpty() ? QDir::tempPath() : options.diskDir;
+    QTemporaryDir state(diskDir + QStringLiteral("/pairvane-bench-XXXXXX"));
+    if (!state.isValid()) {
+        result.error =
+            QStringLiteral("no temporary folder in %1: %2").arg(diskDir, state.errorString());
+        return result;
+    }
+    EmulatorProcess pipelined(state.filePath(QStringLiteral("pipelined.json")));
+    EmulatorProcess version1(state.filePath(QStringLiteral("version1.json")));
+    if (!pipelined.start()) {
+        result.error = pipelined.errorText();
+        return result;
+    }
+    if (!version1.start(QStringLiteral("127.0.0.1:0"),
+                        {QStringLiteral("--protocol"), QStringLiteral("1")})) {
+        result.error = version1.errorText();
+        return result;
+    }
+
+    DelayRounds rounds(pipelined, options.probesPerRound);
+    for (const int delayMs : options.roundTripsMs) {
+        DelayLine line{std::chrono::milliseconds(delayMs)};
+        const QString error = line.listen({
+            {QHostAddress(kPipelinedEnd), protocol::kTerminalPort,
+             QHostAddress(pipelined.address()), static_cast<quint16>(pipelined.port())},
+            {QHostAddress(kVersion1End), protocol::kTerminalPort, QHostAddress(version1.address()),
+             static_cast<quint16>(version1.port())},
+        });
+        if (!error.isEmpty()) {
+            result.error = error;
+            return result;
+        }
+        Samples samples;
+        for (int round = 0; round < options.rounds; ++round) {
+            if (QString failed = rounds.round(samples); !failed.isEmpty()) {
+                result.error =
+                    QStringLiteral("%1 ms, round %2: %3").arg(delayMs).arg(round + 1).arg(failed);
+                return result;
+            }
+        }
+
+        // Below 10 ms the fixed costs of a connection weigh as much as the round trips; the
+        // targets hold where the network dominates.
+        const std::optional<double> target =
+            delayMs >= 10 ? std::optional<double>(1.3) : std::nullopt;
+        const QString at = QStringLiteral(", %1 ms round trip").arg(delayMs);
+        const QString ms = QStringLiteral("ms");
+        result.figures.push_back(
+            pairedFigure(QStringLiteral("connect and report") + at, ms, samples.connectAndReport,
+                         QStringLiteral("2 x round trip"), samples.connectAndReportLimit, target));
+        result.figures.push_back(pairedFigure(
+            QStringLiteral("update (disable, 11 writes, box, enable)") + at, ms, samples.update,
+            QStringLiteral("2 x round trip + the update without delay"), samples.updateLimit,
+            target));
+        result.figures.push_back(
+            pairedFigure(QStringLiteral("connect and report, version-1 terminal") + at, ms,
+                         samples.version1ConnectAndReport, QStringLiteral("1 x round trip"),
+                         samples.version1RoundTrips));
+        result.figures.push_back(
+            plainFigure(QStringLiteral("what the fallback adds to opening the link") + at,
+                        QStringLiteral("round trips"), samples.fallbackExtraTrips));
+        result.figures.push_back(
+            plainFigure(QStringLiteral("minimal round trip through the delay line") + at, ms,
+                        samples.roundTrips));
+    }
+    result.notes.append(QStringLiteral(
+        "delay: a TCP delay line of the benchmark's own between the link and the emulator; the "
+        "whole round trip is spent on the way to the terminal, and the TCP handshake's round trip "
+        "is charged to the first bytes of each connection."));
+    return result;
+}
+
+}  // namespace pairvane::bench
