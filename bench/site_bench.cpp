@@ -1,6 +1,8 @@
 #include "site_bench.h"
 
+#include "delay_line.h"
 #include "emulator_process.h"
+#include "protocol/protocol.h"
 #include "silent_listener.h"
 
 #include <QDir>
@@ -18,6 +20,7 @@
 namespace pairvane::bench {
 namespace {
 
+using testing::DelayLine;
 using testing::EmulatorProcess;
 
 constexpr int kReplyDelayMs = 10;
@@ -98,17 +101,26 @@ std::variant<Run, QString> runSite(const QString& program, const QString& dir,
     return run;
 }
 
-QString writeInventory(const QString& dir, const QString& name, int first, int count) {
+QString writeInventory(const QString& dir, const QString& name, const QStringList& addresses) {
     QString text = QStringLiteral("address,role\n");
-    for (int i = first; i < first + count; ++i) {
-        text += applyTerminal(i) +
-                (i % 2 == 0 ? QStringLiteral(",master\n") : QStringLiteral(",slave\n"));
+    for (qsizetype i = 0; i < addresses.size(); ++i) {
+        text +=
+            addresses[i] + (i % 2 == 0 ? QStringLiteral(",master\n") : QStringLiteral(",slave\n"));
     }
     const QString path = QDir(dir).filePath(name);
     QFile file(path);
     file.open(QIODevice::WriteOnly | QIODevice::Truncate);
     file.write(text.toUtf8());
     return path;
+}
+
+// Terminals [first, first + count) of the apply lab.
+QStringList applyTerminals(int first, int count) {
+    QStringList addresses;
+    for (int i = first; i < first + count; ++i) {
+        addresses.append(applyTerminal(i));
+    }
+    return addresses;
 }
 
 // A folder on tmpfs when the system has one, so the terminals' state writes cost what the
@@ -131,6 +143,79 @@ std::unique_ptr<QTemporaryDir> stateFolder() {
         }
     }
     return std::make_unique<QTemporaryDir>();
+}
+
+// An apply with --jobs 32; --all makes every round write all eleven options, not only what the
+// last round left.
+QStringList applyArguments(const QString& workDir, const QString& inventory) {
+    return QStringList{QStringLiteral("apply"),
+                       inventory,
+                       QStringLiteral("--all"),
+                       QStringLiteral("--jobs"),
+                       QString::number(kJobs),
+                       QStringLiteral("--backup"),
+                       QDir(workDir).filePath(QStringLiteral("backup.json"))};
+}
+
+// The apply to 256 terminals with a real network's round trip in front of each, on terminals that
+// pipeline and on terminals that speak only version 1, side by side round by round.
+std::optional<QString> measureApplyOverNetwork(const SiteBenchOptions& options,
+                                               const QString& workDir, const QString& stateDir,
+                                               ItemResult& result) {
+    constexpr int kTerminals = 256;
+    // Lab terminals on 208 (version 2) and 209 (version 1); the delay line's ends on 210 and 211.
+    EmulatorProcess pipelinedLab;
+    EmulatorProcess version1Lab;
+    if (!pipelinedLab.startLab(hostIn(208, 0) + u'-' + hostIn(208, 255), {},
+                               QDir(stateDir).filePath(QStringLiteral("pipelined")))) {
+        return pipelinedLab.errorText();
+    }
+    if (!version1Lab.startLab(hostIn(209, 0) + u'-' + hostIn(209, 255),
+                              {QStringLiteral("--protocol"), QStringLiteral("1")},
+                              QDir(stateDir).filePath(QStringLiteral("version1")))) {
+        return version1Lab.errorText();
+    }
+    DelayLine line{std::chrono::milliseconds(options.networkRoundTripMs)};
+    std::vector<DelayLine::Route> routes;
+    QStringList pipelinedEnds;
+    QStringList version1Ends;
+    for (int host = 0; host < kTerminals; ++host) {
+        for (const auto& [lab, end] : {std::pair{208, 210}, std::pair{209, 211}}) {
+            routes.push_back({QHostAddress(hostIn(end, host)), protocol::kTerminalPort,
+                              QHostAddress(hostIn(lab, host)), protocol::kTerminalPort});
+        }
+        pipelinedEnds.append(hostIn(210, host));
+        version1Ends.append(hostIn(211, host));
+    }
+    if (QString error = line.listen(routes); !error.isEmpty()) {
+        return error;
+    }
+    const QString pipelined =
+        writeInventory(workDir, QStringLiteral("pipelined.csv"), pipelinedEnds);
+    const QString version1 = writeInventory(workDir, QStringLiteral("version1.csv"), version1Ends);
+    std::vector<double> pipelinedS;
+    std::vector<double> version1S;
+    for (int round = 0; round < options.rounds; ++round) {
+        // The order alternates so that neither always runs right after the other.
+        std::vector<std::pair<const QString*, std::vector<double>*>> order{
+            {&pipelined, &pipelinedS}, {&version1, &version1S}};
+        if (round % 2 == 1) {
+            std::swap(order[0], order[1]);
+        }
+        for (const auto& [inventory, seconds] : order) {
+            auto run = runSite(options.sitePath, workDir, applyArguments(workDir, *inventory));
+            if (auto* error = std::get_if<QString>(&run)) {
+                return *error;
+            }
+            seconds->push_back(std::get<Run>(run).seconds);
+        }
+    }
+    result.figures.push_back(
+        pairedFigure(QStringLiteral("apply to 256 lab terminals, --jobs 32, %1 ms round trip")
+                         .arg(options.networkRoundTripMs),
+                     QStringLiteral("s"), pipelinedS,
+                     QStringLiteral("the same on version-1 terminals"), version1S));
+    return std::nullopt;
 }
 
 }  // namespace
@@ -200,25 +285,18 @@ ItemResult runSiteBench(const SiteBenchOptions& options) {
         result.error = applyLab.errorText();
         return result;
     }
-    const QString many = writeInventory(work.path(), QStringLiteral("256.csv"), 0, 256);
-    const QString one = writeInventory(work.path(), QStringLiteral("1.csv"), 1023, 1);
-    const QString all = writeInventory(work.path(), QStringLiteral("1024.csv"), 0, 1024);
-    const auto applyArgs = [&](const QString& inventory) {
-        // --all: every round writes all eleven options, not only what the last round left.
-        return QStringList{QStringLiteral("apply"),
-                           inventory,
-                           QStringLiteral("--all"),
-                           QStringLiteral("--jobs"),
-                           QString::number(kJobs),
-                           QStringLiteral("--backup"),
-                           QDir(work.path()).filePath(QStringLiteral("backup.json"))};
-    };
+    const QString many =
+        writeInventory(work.path(), QStringLiteral("256.csv"), applyTerminals(0, 256));
+    const QString one =
+        writeInventory(work.path(), QStringLiteral("1.csv"), applyTerminals(1023, 1));
+    const QString all =
+        writeInventory(work.path(), QStringLiteral("1024.csv"), applyTerminals(0, 1024));
     std::vector<double> manyS;
     std::vector<double> eightOnesS;
     std::vector<double> peak256;
     for (int round = 0; round < options.rounds; ++round) {
-        auto single = runSite(options.sitePath, work.path(), applyArgs(one));
-        auto site = runSite(options.sitePath, work.path(), applyArgs(many));
+        auto single = runSite(options.sitePath, work.path(), applyArguments(work.path(), one));
+        auto site = runSite(options.sitePath, work.path(), applyArguments(work.path(), many));
         for (auto* run : {&single, &site}) {
             if (auto* error = std::get_if<QString>(run)) {
                 result.error = *error;
@@ -233,7 +311,7 @@ ItemResult runSiteBench(const SiteBenchOptions& options) {
         pairedFigure(QStringLiteral("apply to 256 lab terminals, --jobs 32"), QStringLiteral("s"),
                      manyS, QStringLiteral("8 x one terminal's apply"), eightOnesS, 1.3));
 
-    auto thousand = runSite(options.sitePath, work.path(), applyArgs(all));
+    auto thousand = runSite(options.sitePath, work.path(), applyArguments(work.path(), all));
     if (auto* error = std::get_if<QString>(&thousand)) {
         result.error = *error;
         return result;
@@ -242,14 +320,20 @@ ItemResult runSiteBench(const SiteBenchOptions& options) {
                                          QStringLiteral("MB"), peak256));
     result.figures.push_back(plainFigure(QStringLiteral("peak memory of apply, 1,024 terminals"),
                                          QStringLiteral("MB"), {std::get<Run>(thousand).peakMb}));
+    if (auto error = measureApplyOverNetwork(options, work.path(),
+                                             state->filePath(QStringLiteral("network")), result)) {
+        result.error = *error;
+        return result;
+    }
     result.notes.append(
         QStringLiteral(
             "site: times are whole runs of pairvane-site, its start-up included, on one lab "
-            "process "
-            "with every reply %1 ms late; the apply writes all eleven options (--all) so every "
-            "round "
-            "does the same work. Peak memory is VmHWM read from /proc while the tool runs.")
-            .arg(kReplyDelayMs));
+            "process with every reply %1 ms late, except the apply at a %2 ms round trip, whose "
+            "labs answer at once behind a delay line; the applies write all eleven options "
+            "(--all) so every round does the same work. Peak memory is VmHWM read from /proc "
+            "while the tool runs.")
+            .arg(kReplyDelayMs)
+            .arg(options.networkRoundTripMs));
     return result;
 }
 

@@ -89,8 +89,9 @@ QList<QCommandLineOption> faultOptions() {
                          "open until the peer or the idle time-out closes it. Repeatable."),
           QStringLiteral("COMMAND:N")),
         O(QLatin1String(faultflag::kDelayMs),
-          QStringLiteral("Fault: send every reply MS milliseconds late (other connections are "
-                         "still served meanwhile)."),
+          QStringLiteral("Fault: send every reply MS milliseconds late, as a slow terminal "
+                         "would: the requests of one flight are answered in turn (other "
+                         "connections are still served meanwhile)."),
           QStringLiteral("MS")),
         O(QLatin1String(faultflag::kBusy), QStringLiteral("Fault: answer every HELLO with BUSY.")),
         O(QLatin1String(faultflag::kStoreOther),

@@ -31,7 +31,8 @@ inline constexpr char kMissingInfo[] = "missing-info";
 inline constexpr char kDropAt[] = "drop-at";
 // COMMAND:N: the Nth request of COMMAND is never answered. Repeatable.
 inline constexpr char kStallAt[] = "stall-at";
-// N: every reply is sent N milliseconds late.
+// N: every reply is sent N milliseconds late, the requests of a flight in turn (a slow terminal,
+// not a slow network).
 inline constexpr char kDelayMs[] = "delay-ms";
 // Every HELLO gets BUSY.
 inline constexpr char kBusy[] = "busy";
