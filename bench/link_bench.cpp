@@ -1,5 +1,7 @@
 #include "link_bench.h"
 
+#include "link_timing.h"
+
 #include "emulator_process.h"
 #include "headless_view.h"
 #include "net_term_sdk.h"
@@ -18,7 +20,6 @@
 namespace pairvane::bench {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using testing::EmulatorProcess;
 using testing::HeadlessView;
 
@@ -27,10 +28,6 @@ constexpr int kConnectAndReportRequests = 16;
 constexpr int kUpdateRequests = 13;
 constexpr int kReportLines = 15;
 constexpr int kBareConnectTimeoutMs = 3000;
-
-double msSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 
 QString fileSystemOf(const QString& path) {
     return QString::fromUtf8(QStorageInfo(path).fileSystemType());
@@ -85,15 +82,11 @@ private:
                                .arg(kReportLines);
         }
 
-        std::vector<double> trips;
-        for (int i = 0; i < probes; ++i) {
-            QString text;
-            start = Clock::now();
-            if (!isTrue(sdk_.ReadSdkVersion(text))) {
-                return name_ + QStringLiteral(": READ_INFO failed: ") + sdk_.lastFailure();
-            }
-            trips.push_back(msSince(start));
+        auto timed = timeMinimalRoundTrips(sdk_, probes);
+        if (auto* failed = std::get_if<QString>(&timed)) {
+            return name_ + QStringLiteral(": ") + *failed;
         }
+        const auto& trips = std::get<std::vector<double>>(timed);
         const double roundTrip = summarize(trips).median;
 
         start = Clock::now();
@@ -149,18 +142,17 @@ std::vector<double> durableShares(const std::vector<double>& onDisk,
 
 ItemResult runLinkBench(const LinkBenchOptions& options) {
     ItemResult result;
-    const QString diskDir = options.diskDir.isEmpty() ? QDir::tempPath() : options.diskDir;
-    QTemporaryDir diskState(diskDir + QStringLiteral("/pairvane-bench-XXXXXX"));
-    if (!diskState.isValid()) {
-        result.error =
-            QStringLiteral("no temporary folder in %1: %2").arg(diskDir, diskState.errorString());
+    auto folder = diskStateFolder(options.diskDir);
+    if (auto* failed = std::get_if<QString>(&folder)) {
+        result.error = *failed;
         return result;
     }
+    const QTemporaryDir& diskState = *std::get<std::unique_ptr<QTemporaryDir>>(folder);
     const QString diskFs = fileSystemOf(diskState.path());
     if (diskFs == u"tmpfs") {
         result.notes.append(QStringLiteral("%1 is on tmpfs: give --disk-dir a folder on a disk, "
                                            "or the durable share means nothing")
-                                .arg(diskDir));
+                                .arg(diskState.path()));
     }
     TimedTerminal disk(QStringLiteral("emulator with its state on %1").arg(diskFs),
                        diskState.filePath(QStringLiteral("terminal-state.json")));

@@ -3,13 +3,13 @@
 #include "delay_line.h"
 #include "emulator_process.h"
 #include "headless_view.h"
+#include "link_timing.h"
 #include "net_term_sdk.h"
 #include "phase_dispatch.h"
 #include "protocol/protocol.h"
 #include "reserved_addresses.h"
 #include "role_update.h"
 
-#include <QDir>
 #include <QTemporaryDir>
 
 #include <chrono>
@@ -17,7 +17,6 @@
 namespace pairvane::bench {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using testing::DelayLine;
 using testing::EmulatorProcess;
 using testing::HeadlessView;
@@ -27,10 +26,6 @@ constexpr int kConnectLines = 16;
 // The line's own ends: the window always dials port 4370.
 const QString kPipelinedEnd = testing::reservedAddress(255, 41);
 const QString kVersion1End = testing::reservedAddress(255, 42);
-
-double msSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 
 struct Samples {
     std::vector<double> connectAndReport;
@@ -120,15 +115,11 @@ private:
             if (QString error = connectAndReport(sdk, kPipelinedEnd, connected); !error.isEmpty()) {
                 return error;
             }
-            std::vector<double> trips;
-            for (int i = 0; i < probes_; ++i) {
-                QString text;
-                const auto start = Clock::now();
-                if (!isTrue(sdk.ReadSdkVersion(text))) {
-                    return QStringLiteral("READ_INFO failed: ") + sdk.lastFailure();
-                }
-                trips.push_back(msSince(start));
+            auto timed = timeMinimalRoundTrips(sdk, probes_);
+            if (auto* failed = std::get_if<QString>(&timed)) {
+                return *failed;
             }
+            const auto& trips = std::get<std::vector<double>>(timed);
             roundTrip = summarize(trips).median;
             samples.roundTrips.insert(samples.roundTrips.end(), trips.begin(), trips.end());
             if (QString error = update(sdk, true, updated); !error.isEmpty()) {
@@ -178,13 +169,12 @@ private:
 
 ItemResult runNetworkDelayBench(const NetworkDelayBenchOptions& options) {
     ItemResult result;
-    const QString diskDir = options.diskDir.isEmpty() ? QDir::tempPath() : options.diskDir;
-    QTemporaryDir state(diskDir + QStringLiteral("/pairvane-bench-XXXXXX"));
-    if (!state.isValid()) {
-        result.error =
-            QStringLiteral("no temporary folder in %1: %2").arg(diskDir, state.errorString());
+    auto folder = diskStateFolder(options.diskDir);
+    if (auto* failed = std::get_if<QString>(&folder)) {
+        result.error = *failed;
         return result;
     }
+    const QTemporaryDir& state = *std::get<std::unique_ptr<QTemporaryDir>>(folder);
     EmulatorProcess pipelined(state.filePath(QStringLiteral("pipelined.json")));
     EmulatorProcess version1(state.filePath(QStringLiteral("version1.json")));
     if (!pipelined.start()) {

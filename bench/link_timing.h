@@ -1,0 +1,30 @@
+#pragma once
+
+// What the link benchmarks share: their clock, the minimal round trip they hold figures against,
+// and the folder on a disk where an emulator's writes are really made durable.
+
+#include "net_term_sdk.h"
+
+#include <QString>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <memory>
+#include <variant>
+#include <vector>
+
+namespace pairvane::bench {
+
+using Clock = std::chrono::steady_clock;
+
+double msSince(Clock::time_point start);
+
+// `count` minimal round trips (READ_INFO of the SDK version) on the open link, each in ms; or why
+// one failed.
+std::variant<std::vector<double>, QString> timeMinimalRoundTrips(TNetTermSdk& sdk, int count);
+
+// A fresh folder in `diskDir` (the system's temporary folder when empty) for state files, or why
+// there is none.
+std::variant<std::unique_ptr<QTemporaryDir>, QString> diskStateFolder(const QString& diskDir);
+
+}  // namespace pairvane::bench
