@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds and runs every test, each check under its own heading:
 #   presets        every configure preset of CMakePresets.json configures
-#   build and test the "ci" preset (warnings as errors) and the whole test suite
+#   build and test the "ci" preset (warnings as errors, the benchmark built but not run) and the
+#                  whole test suite
 #   package        the .deb: lintian without errors or warnings, AppStream metainfo
 #                  (appstreamcli --pedantic), desktop entry, installed and started
 #   Release        the "release" and "release-clang" presets (GCC and clang, -O3), tests
