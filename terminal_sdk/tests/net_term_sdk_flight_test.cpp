@@ -1,6 +1,7 @@
 // Flights on the network link: requests pipelined behind a version-2 HELLO, the fallback to
 // version 1, the window a terminal may announce, and how a flight broken part way comes back.
 
+#include "counting_terminal.h"
 #include "hostile_terminal.h"
 #include "net_term_sdk.h"
 
@@ -18,6 +19,7 @@ namespace pairvane {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::CountingTerminal;
 using testing::HostileTerminal;
 using Turn = HostileTerminal::Turn;
 using Kind = TTermOperation::Kind;
@@ -37,67 +39,6 @@ std::vector<TTermOperation> optionReads(std::initializer_list<const char*> names
     }
     return reads;
 }
-
-// A terminal that answers nothing until `expected` requests have arrived (or two seconds have
-// passed), then answers them all in order: it sees whether a client waits between requests.
-class CountingTerminal {
-public:
-    explicit CountingTerminal(int expected) {
-        std::promise<std::uint16_t> port;
-        auto listening = port.get_future();
-        thread_ = std::thread([this, expected, p = std::move(port)]() mutable {
-            QTcpServer server;
-            server.listen(QHostAddress::LocalHost, 0);
-            p.set_value(server.serverPort());
-            if (!server.waitForNewConnection(3000)) {
-                return;
-            }
-            std::unique_ptr<QTcpSocket> socket(server.nextPendingConnection());
-            protocol::FrameReader reader(protocol::Kind::Request);
-            std::vector<protocol::Frame> frames;
-            QByteArray unread;
-            const auto until = std::chrono::steady_clock::now() + 2s;
-            while (int(frames.size()) < expected && std::chrono::steady_clock::now() < until) {
-                socket->waitForReadyRead(20);
-                unread.append(socket->readAll());
-                for (;;) {
-                    const auto used = reader.feed(
-                        std::span(reinterpret_cast<const std::uint8_t*>(unread.constData()),
-                                  static_cast<std::size_t>(unread.size())));
-                    unread.remove(0, static_cast<qsizetype>(used));
-                    auto frame = reader.take();
-                    if (!frame) {
-                        break;
-                    }
-                    frames.push_back(std::move(*frame));
-                }
-            }
-            seenBeforeAnswering_ = int(frames.size());
-            for (const protocol::Frame& frame : frames) {
-                protocol::Reply reply{0, protocol::okReplyHasText(frame.command) ? "1" : ""};
-                if (frame.command == kHello) {
-                    reply.window = 32;
-                }
-                const auto bytes = protocol::encodeReply(frame.command, frame.sequence, reply);
-                socket->write(reinterpret_cast<const char*>(bytes.data()),
-                              static_cast<qint64>(bytes.size()));
-            }
-            while (socket->bytesToWrite() > 0 && socket->waitForBytesWritten(1000)) {
-            }
-            socket->waitForDisconnected(2000);
-        });
-        port_ = listening.get();
-    }
-    ~CountingTerminal() { thread_.join(); }
-
-    std::uint16_t port() const { return port_; }
-    int seenBeforeAnswering() const { return seenBeforeAnswering_; }
-
-private:
-    std::uint16_t port_ = 0;
-    std::atomic<int> seenBeforeAnswering_{0};
-    std::thread thread_;
-};
 
 TEST(Flight, ConnectSendsHelloAndFifteenReadsBeforeAwaitingAnyReply) {
     CountingTerminal terminal(16);
