@@ -22,10 +22,8 @@ TerminalResult failed(TerminalResult result, Outcome outcome, const QString& rea
     return result;
 }
 
-std::optional<TerminalResult> openLink(TNetTermSdk& sdk, TerminalResult& result) {
-    if (isTrue(sdk.OpenNetworkLink(result.address, kTerminalPort))) {
-        return std::nullopt;
-    }
+// The result of a terminal whose link did not open.
+TerminalResult notLinked(const TNetTermSdk& sdk, TerminalResult& result) {
     return failed(result,
                   sdk.lastOpenFailure() == OpenFailure::Busy ? Outcome::Busy : Outcome::Unreachable,
                   sdk.lastFailure());
@@ -82,19 +80,18 @@ void enableOverFreshLink(TNetTermSdk& sdk, const QString& address) {
 
 namespace {
 
-// Reads the desired options in one flight, behind the operations already in `flight`; their
-// outcomes are handed back in `before`.
-std::variant<OptionValues, QString> readOptionsAfter(TNetTermSdk& sdk,
-                                                     std::vector<TTermOperation> flight,
-                                                     const OptionValues& desired,
-                                                     std::vector<TTermOutcome>& before) {
-    const std::size_t first = flight.size();
+std::vector<TTermOperation> optionReads(const OptionValues& desired) {
+    std::vector<TTermOperation> reads;
     for (const OptionWrite& option : desired) {
-        flight.push_back(TTermOperation::readOption(kTerminalNumber, option.name));
+        reads.push_back(TTermOperation::readOption(kTerminalNumber, option.name));
     }
-    std::vector<TTermOutcome> outcomes;
-    sdk.RunFlight(flight, outcomes);
-    before.assign(outcomes.begin(), outcomes.begin() + static_cast<std::ptrdiff_t>(first));
+    return reads;
+}
+
+// The options from the outcomes of optionReads(), which start at `first`; the first refusal
+// otherwise.
+std::variant<OptionValues, QString> optionsRead(const std::vector<TTermOutcome>& outcomes,
+                                                std::size_t first, const OptionValues& desired) {
     OptionValues current;
     for (std::size_t i = 0; i < desired.size(); ++i) {
         const TTermOutcome& read = outcomes[first + i];
@@ -109,19 +106,25 @@ std::variant<OptionValues, QString> readOptionsAfter(TNetTermSdk& sdk,
 }  // namespace
 
 std::variant<OptionValues, QString> readOptions(TNetTermSdk& sdk, const OptionValues& desired) {
-    std::vector<TTermOutcome> none;
-    return readOptionsAfter(sdk, {}, desired, none);
+    std::vector<TTermOutcome> outcomes;
+    sdk.RunFlight(optionReads(desired), outcomes);
+    return optionsRead(outcomes, 0, desired);
 }
 
-std::variant<OptionValues, QString> readSerialAndOptions(TNetTermSdk& sdk,
-                                                         const OptionValues& desired,
-                                                         QString& serialNumber) {
-    std::vector<TTermOutcome> serial;
-    auto read = readOptionsAfter(
-        sdk, {TTermOperation::read(TTermOperation::Kind::ReadSerialNumber, kTerminalNumber)},
-        desired, serial);
-    serialNumber = serial.front().text;
-    return read;
+LinkedRead openAndReadSerialAndOptions(TNetTermSdk& sdk, const QString& address,
+                                       const OptionValues& desired, QString& serialNumber) {
+    std::vector<TTermOperation> flight{
+        TTermOperation::read(TTermOperation::Kind::ReadSerialNumber, kTerminalNumber)};
+    const auto reads = optionReads(desired);
+    flight.insert(flight.end(), reads.begin(), reads.end());
+    std::vector<TTermOutcome> outcomes;
+    LinkedRead result;
+    sdk.OpenNetworkLinkAndRun(address, kTerminalPort, flight, outcomes, result.opened);
+    if (result.opened) {
+        serialNumber = outcomes.front().text;
+        result.options = optionsRead(outcomes, 1, desired);
+    }
+    return result;
 }
 
 std::vector<OptionChange> plannedChanges(const OptionValues& current, const OptionValues& desired,
@@ -144,11 +147,12 @@ std::vector<OptionChange> plannedChanges(const OptionValues& current, const Opti
 TerminalResult planTerminal(const QString& address, const OptionValues& desired) {
     TNetTermSdk sdk;
     TerminalResult result{address, {}, Outcome::Unchanged, {}, {}};
-    if (auto notOpen = openLink(sdk, result)) {
-        return *notOpen;
-    }
     try {
-        auto current = readSerialAndOptions(sdk, desired, result.serialNumber);
+        const auto [opened, current] =
+            openAndReadSerialAndOptions(sdk, address, desired, result.serialNumber);
+        if (!opened) {
+            return notLinked(sdk, result);
+        }
         if (auto* refusal = std::get_if<QString>(&current)) {
             return failed(result, Outcome::Refused, *refusal);
         }
@@ -166,14 +170,15 @@ TerminalResult applyTerminal(const QString& address, const OptionValues& desired
                              BackupFile& backup, const std::atomic<bool>& stop) {
     TNetTermSdk sdk;
     TerminalResult result{address, {}, Outcome::Done, {}, {}};
-    if (auto notOpen = openLink(sdk, result)) {
-        return *notOpen;
-    }
     bool disabled = false;
     try {
-        // Reads change nothing, so the options are read in the serial number's flight and only
-        // then is the serial number checked.
-        auto read = readSerialAndOptions(sdk, desired, result.serialNumber);
+        // Reads change nothing, so the serial number and the options are read right behind the
+        // opening, in one flight, and only then is the serial number checked.
+        const auto [opened, read] =
+            openAndReadSerialAndOptions(sdk, address, desired, result.serialNumber);
+        if (!opened) {
+            return notLinked(sdk, result);
+        }
         if (!expectedSerial.isEmpty() && result.serialNumber != expectedSerial) {
             sdk.CloseLink();
             return failed(result, Outcome::Refused,

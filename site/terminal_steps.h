@@ -23,11 +23,16 @@ using OptionValues = std::vector<OptionWrite>;  // in profile order
 // The options `desired` names, as the terminal holds them now; the terminal's refusal otherwise.
 // A broken link raises TTermSdkError.
 std::variant<OptionValues, QString> readOptions(TNetTermSdk& sdk, const OptionValues& desired);
-// The same, with the serial number read in the same flight into `serialNumber` (left empty when
-// the terminal refuses it).
-std::variant<OptionValues, QString> readSerialAndOptions(TNetTermSdk& sdk,
-                                                         const OptionValues& desired,
-                                                         QString& serialNumber);
+// Opens the link to `address` with the serial number (into `serialNumber`, left empty when the
+// terminal refuses it) and the options read right behind HELLO, in one flight: connect and read
+// cost two round trips. When it did not open, the SDK's lastFailure() and lastOpenFailure() say
+// why. A link that breaks once open raises TTermSdkError.
+struct LinkedRead {
+    bool opened = false;
+    std::variant<OptionValues, QString> options;  // once opened, as readOptions() gives them
+};
+LinkedRead openAndReadSerialAndOptions(TNetTermSdk& sdk, const QString& address,
+                                       const OptionValues& desired, QString& serialNumber);
 
 // Each option whose current value is not the desired one (every option when `all` is set).
 std::vector<OptionChange> plannedChanges(const OptionValues& current, const OptionValues& desired,
