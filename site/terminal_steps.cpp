@@ -23,7 +23,7 @@ TerminalResult failed(TerminalResult result, Outcome outcome, const QString& rea
 }
 
 // The result of a terminal whose link did not open.
-TerminalResult notLinked(const TNetTermSdk& sdk, TerminalResult& result) {
+TerminalResult notLinked(const TNetTermSdk& sdk, const TerminalResult& result) {
     return failed(result,
                   sdk.lastOpenFailure() == OpenFailure::Busy ? Outcome::Busy : Outcome::Unreachable,
                   sdk.lastFailure());
