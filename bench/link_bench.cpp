@@ -5,7 +5,6 @@
 #include "emulator_process.h"
 #include "headless_view.h"
 #include "net_term_sdk.h"
-#include "role_update.h"
 #include "terminal_report.h"
 
 #include <QDir>
@@ -66,9 +65,6 @@ public:
 private:
     QString timedRound(bool master, int probes) {
         view_.clearLog();
-        view_.master = master;
-        view_.currentPhase = phaseUpdate;
-
         auto start = Clock::now();
         if (!isTrue(sdk_.OpenNetworkLink(emulator_.address(), emulator_.port()))) {
             return name_ + QStringLiteral(": connect failed: ") + sdk_.lastFailure();
@@ -89,13 +85,11 @@ private:
         const auto& trips = std::get<std::vector<double>>(timed);
         const double roundTrip = summarize(trips).median;
 
-        start = Clock::now();
-        updateAction(sdk_, view_);
-        const double updated = msSince(start);
-        if (view_.boxes != QStringList{QStringLiteral("Update Tallygate Firmware Success.")}) {
-            return name_ + QStringLiteral(": the update did not succeed: ") +
-                   view_.log.join(QStringLiteral(" | "));
+        const auto updateTime = timedUpdate(sdk_, view_, master);
+        if (auto* failed = std::get_if<QString>(&updateTime)) {
+            return name_ + QStringLiteral(": ") + *failed;
         }
+        const double updated = std::get<double>(updateTime);
 
         start = Clock::now();
         sdk_.CloseLink();

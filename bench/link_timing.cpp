@@ -1,5 +1,8 @@
 #include "link_timing.h"
 
+#include "phase_state.h"
+#include "role_update.h"
+
 #include <QDir>
 
 namespace pairvane::bench {
@@ -19,6 +22,21 @@ std::variant<std::vector<double>, QString> timeMinimalRoundTrips(TNetTermSdk& sd
         trips.push_back(msSince(start));
     }
     return trips;
+}
+
+std::variant<double, QString> timedUpdate(TNetTermSdk& sdk, testing::HeadlessView& view,
+                                          bool master) {
+    view.clearLog();
+    view.master = master;
+    view.currentPhase = phaseUpdate;
+    const auto start = Clock::now();
+    updateAction(sdk, view);
+    const double ms = msSince(start);
+    if (view.boxes != QStringList{QStringLiteral("Update Tallygate Firmware Success.")}) {
+        return QStringLiteral("the update did not succeed: ") +
+               view.log.join(QStringLiteral(" | "));
+    }
+    return ms;
 }
 
 std::variant<std::unique_ptr<QTemporaryDir>, QString> diskStateFolder(const QString& diskDir) {

@@ -1,8 +1,9 @@
 #pragma once
 
 // What the link benchmarks share: their clock, the minimal round trip they hold figures against,
-// and the folder on a disk where an emulator's writes are really made durable.
+// the timed update, and the folder on a disk where an emulator's writes are really made durable.
 
+#include "headless_view.h"
 #include "net_term_sdk.h"
 
 #include <QString>
@@ -22,6 +23,11 @@ double msSince(Clock::time_point start);
 // `count` minimal round trips (READ_INFO of the SDK version) on the open link, each in ms; or why
 // one failed.
 std::variant<std::vector<double>, QString> timeMinimalRoundTrips(TNetTermSdk& sdk, int count);
+
+// The window's update (disable, the role profile's writes, enable) on the open link, for `master`
+// or not, its box answered at once: its time in ms, or what it logged when it did not succeed.
+std::variant<double, QString> timedUpdate(TNetTermSdk& sdk, testing::HeadlessView& view,
+                                          bool master);
 
 // A fresh folder in `diskDir` (the system's temporary folder when empty) for state files, or why
 // there is none.

@@ -8,7 +8,6 @@
 #include "phase_dispatch.h"
 #include "protocol/protocol.h"
 #include "reserved_addresses.h"
-#include "role_update.h"
 
 #include <QTemporaryDir>
 
@@ -27,15 +26,24 @@ constexpr int kConnectLines = 16;
 const QString kPipelinedEnd = testing::reservedAddress(255, 41);
 const QString kVersion1End = testing::reservedAddress(255, 42);
 
+// Per round, unless said otherwise.
 struct Samples {
     std::vector<double> connectAndReport;
-    std::vector<double> connectAndReportLimit;
     std::vector<double> update;
-    std::vector<double> updateLimit;
+    std::vector<double> directUpdate;  // the same update without the line
     std::vector<double> version1ConnectAndReport;
-    std::vector<double> version1RoundTrips;  // one round trip per round, to count them in
     std::vector<double> fallbackExtraTrips;
-    std::vector<double> roundTrips;
+    std::vector<double> roundTrip;   // the median of the round's minimal round trips
+    std::vector<double> roundTrips;  // every minimal round trip timed
+
+    // 2 round trips and, per round, `plus`.
+    std::vector<double> twoRoundTrips(const std::vector<double>& plus = {}) const {
+        std::vector<double> limit;
+        for (std::size_t i = 0; i < roundTrip.size(); ++i) {
+            limit.push_back(2 * roundTrip[i] + (i < plus.size() ? plus[i] : 0));
+        }
+        return limit;
+    }
 };
 
 class DelayRounds {
@@ -68,16 +76,11 @@ private:
     }
 
     QString update(TNetTermSdk& sdk, bool master, double& ms) {
-        view_.clearLog();
-        view_.master = master;
-        view_.currentPhase = phaseUpdate;
-        const auto start = Clock::now();
-        updateAction(sdk, view_);
-        ms = msSince(start);
-        if (view_.boxes != QStringList{QStringLiteral("Update Tallygate Firmware Success.")}) {
-            return QStringLiteral("the update did not succeed: ") +
-                   view_.log.join(QStringLiteral(" | "));
+        const auto updateTime = timedUpdate(sdk, view_, master);
+        if (auto* failed = std::get_if<QString>(&updateTime)) {
+            return *failed;
         }
+        ms = std::get<double>(updateTime);
         return {};
     }
 
@@ -151,11 +154,10 @@ private:
         }
 
         samples.connectAndReport.push_back(connected);
-        samples.connectAndReportLimit.push_back(2 * roundTrip);
         samples.update.push_back(updated);
-        samples.updateLimit.push_back(2 * roundTrip + direct);
+        samples.directUpdate.push_back(direct);
         samples.version1ConnectAndReport.push_back(version1Connected);
-        samples.version1RoundTrips.push_back(roundTrip);
+        samples.roundTrip.push_back(roundTrip);
         samples.fallbackExtraTrips.push_back((version1Opened - opened) / roundTrip);
         return {};
     }
@@ -217,15 +219,14 @@ ItemResult runNetworkDelayBench(const NetworkDelayBenchOptions& options) {
         const QString ms = QStringLiteral("ms");
         result.figures.push_back(
             pairedFigure(QStringLiteral("connect and report") + at, ms, samples.connectAndReport,
-                         QStringLiteral("2 x round trip"), samples.connectAndReportLimit, target));
+                         QStringLiteral("2 x round trip"), samples.twoRoundTrips(), target));
         result.figures.push_back(pairedFigure(
             QStringLiteral("update (disable, 11 writes, box, enable)") + at, ms, samples.update,
-            QStringLiteral("2 x round trip + the update without delay"), samples.updateLimit,
-            target));
-        result.figures.push_back(
-            pairedFigure(QStringLiteral("connect and report, version-1 terminal") + at, ms,
-                         samples.version1ConnectAndReport, QStringLiteral("1 x round trip"),
-                         samples.version1RoundTrips));
+            QStringLiteral("2 x round trip + the update without delay"),
+            samples.twoRoundTrips(samples.directUpdate), target));
+        result.figures.push_back(pairedFigure(
+            QStringLiteral("connect and report, version-1 terminal") + at, ms,
+            samples.version1ConnectAndReport, QStringLiteral("1 x round trip"), samples.roundTrip));
         result.figures.push_back(
             plainFigure(QStringLiteral("what the fallback adds to opening the link") + at,
                         QStringLiteral("round trips"), samples.fallbackExtraTrips));

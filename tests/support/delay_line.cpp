@@ -150,8 +150,7 @@ private:
     std::chrono::milliseconds roundTrip_;
 };
 
-DelayLine::DelayLine(std::chrono::milliseconds roundTrip)
-    : roundTrip_(roundTrip), thread_(std::make_unique<QThread>()) {
+DelayLine::DelayLine(std::chrono::milliseconds roundTrip) : thread_(std::make_unique<QThread>()) {
     relay_ = new DelayRelay(roundTrip);
     relay_->moveToThread(thread_.get());
     QObject::connect(thread_.get(), &QThread::finished, relay_, &QObject::deleteLater);

@@ -47,10 +47,7 @@ public:
     // The port route `index` of the last listen() took: its own, or the one chosen for port 0.
     quint16 listenPort(std::size_t index) const { return ports_.at(index); }
 
-    std::chrono::milliseconds roundTrip() const { return roundTrip_; }
-
 private:
-    std::chrono::milliseconds roundTrip_;
     std::vector<quint16> ports_;
     std::unique_ptr<QThread> thread_;
     DelayRelay* relay_ = nullptr;  // lives on thread_, deleted there
