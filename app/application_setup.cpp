@@ -1,8 +1,8 @@
-#include "application_setup.h"
+#include "app/application_setup.h"
 
-#include "app_icon.h"
-#include "app_identity.h"
-#include "net_term_sdk.h"
+#include "app/app_icon.h"
+#include "app/app_identity.h"
+#include "terminal_sdk/net_term_sdk.h"
 
 #include <QApplication>
 #include <QMessageBox>

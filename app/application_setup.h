@@ -3,7 +3,7 @@
 // What every start of the program does around its window: the application's names, version,
 // desktop entry and icon, and the window itself on the network link.
 
-#include "main_window.h"
+#include "app/main_window.h"
 
 #include <memory>
 

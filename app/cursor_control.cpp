@@ -1,4 +1,4 @@
-#include "cursor_control.h"
+#include "app/cursor_control.h"
 
 #include <QCursor>
 #include <QGuiApplication>

@@ -4,8 +4,8 @@
 // while the action waits, so log lines, boxes, cursor and phase change in the same order and at
 // the same points as if the action ran on the GUI thread itself.
 
-#include "configuration_view.h"
-#include "link_worker.h"
+#include "app/link_worker.h"
+#include "configuration/configuration_view.h"
 
 #include <type_traits>
 

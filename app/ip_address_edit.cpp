@@ -1,8 +1,8 @@
-#include "ip_address_edit.h"
+#include "app/ip_address_edit.h"
 
-#include "ip_entry_messages.h"
-#include "ip_octet_field.h"
-#include "ipv4_address.h"
+#include "app/ip_entry_messages.h"
+#include "app/ip_octet_field.h"
+#include "terminal_sdk/ipv4_address.h"
 
 #include <QApplication>
 #include <QEvent>

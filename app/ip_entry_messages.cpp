@@ -1,6 +1,6 @@
-#include "ip_entry_messages.h"
+#include "app/ip_entry_messages.h"
 
-#include "protocol/protocol.h"
+#include "terminal_sdk/protocol/protocol.h"
 
 #include <QCoreApplication>
 

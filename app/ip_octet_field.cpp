@@ -1,6 +1,6 @@
-#include "ip_octet_field.h"
+#include "app/ip_octet_field.h"
 
-#include "ip_entry_messages.h"
+#include "app/ip_entry_messages.h"
 
 #include <QAction>
 #include <QClipboard>

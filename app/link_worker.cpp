@@ -1,4 +1,4 @@
-#include "link_worker.h"
+#include "app/link_worker.h"
 
 #include <QMetaObject>
 

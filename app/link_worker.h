@@ -5,7 +5,7 @@
 // only from this one thread for its whole life (its socket belongs to the thread that made it),
 // and a job that needs the window (a log line, a box) asks the GUI thread and waits for it.
 
-#include "term_sdk.h"
+#include "terminal_sdk/term_sdk.h"
 
 #include <QObject>
 #include <QThread>

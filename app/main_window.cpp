@@ -1,11 +1,11 @@
-#include "main_window.h"
+#include "app/main_window.h"
 
-#include "app_icon.h"
-#include "app_identity.h"
-#include "gui_thread_view.h"
-#include "ip_address_edit.h"
-#include "link_worker.h"
-#include "phase_dispatch.h"
+#include "app/app_icon.h"
+#include "app/app_identity.h"
+#include "app/gui_thread_view.h"
+#include "app/ip_address_edit.h"
+#include "app/link_worker.h"
+#include "configuration/phase_dispatch.h"
 
 #include <QElapsedTimer>
 #include <QGroupBox>

@@ -5,11 +5,11 @@
 // the window's own behaviour is the log, the standard report for errors raised during a click, and
 // taking only the clicks an installer meant.
 
-#include "configuration_view.h"
-#include "cursor_control.h"
-#include "message_boxes.h"
-#include "skin_data.h"
-#include "term_sdk.h"
+#include "app/cursor_control.h"
+#include "app/message_boxes.h"
+#include "app/skin_data.h"
+#include "configuration/configuration_view.h"
+#include "terminal_sdk/term_sdk.h"
 
 #include <QWidget>
 

@@ -1,4 +1,4 @@
-#include "skin_data.h"
+#include "app/skin_data.h"
 
 #include <QFile>
 #include <QVariant>

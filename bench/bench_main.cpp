@@ -2,12 +2,12 @@
 // floor it is held against, printed as one Markdown table. Exit status 2 when an item could not
 // run; with --strict, 1 when a target is missed.
 
-#include "link_bench.h"
-#include "network_delay_bench.h"
-#include "result_table.h"
-#include "site_bench.h"
-#include "startup_bench.h"
-#include "unreachable_bench.h"
+#include "bench/link_bench.h"
+#include "bench/network_delay_bench.h"
+#include "bench/result_table.h"
+#include "bench/site_bench.h"
+#include "bench/startup_bench.h"
+#include "bench/unreachable_bench.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

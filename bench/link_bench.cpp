@@ -1,11 +1,11 @@
-#include "link_bench.h"
+#include "bench/link_bench.h"
 
-#include "link_timing.h"
+#include "bench/link_timing.h"
 
-#include "emulator_process.h"
-#include "headless_view.h"
-#include "net_term_sdk.h"
-#include "terminal_report.h"
+#include "configuration/terminal_report.h"
+#include "terminal_sdk/net_term_sdk.h"
+#include "tests/support/emulator_process.h"
+#include "tests/support/headless_view.h"
 
 #include <QDir>
 #include <QHostAddress>

@@ -9,7 +9,7 @@
 // durable costs nothing; everything else (framing, the event log, writing and renaming the state
 // file) is the same on both.
 
-#include "result_table.h"
+#include "bench/result_table.h"
 
 #include <QString>
 

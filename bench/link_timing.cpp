@@ -1,7 +1,7 @@
-#include "link_timing.h"
+#include "bench/link_timing.h"
 
-#include "phase_state.h"
-#include "role_update.h"
+#include "configuration/phase_state.h"
+#include "configuration/role_update.h"
 
 #include <QDir>
 

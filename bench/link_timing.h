@@ -3,8 +3,8 @@
 // What the link benchmarks share: their clock, the minimal round trip they hold figures against,
 // the timed update, and the folder on a disk where an emulator's writes are really made durable.
 
-#include "headless_view.h"
-#include "net_term_sdk.h"
+#include "terminal_sdk/net_term_sdk.h"
+#include "tests/support/headless_view.h"
 
 #include <QString>
 #include <QTemporaryDir>

@@ -1,13 +1,13 @@
-#include "network_delay_bench.h"
+#include "bench/network_delay_bench.h"
 
-#include "delay_line.h"
-#include "emulator_process.h"
-#include "headless_view.h"
-#include "link_timing.h"
-#include "net_term_sdk.h"
-#include "phase_dispatch.h"
-#include "protocol/protocol.h"
-#include "reserved_addresses.h"
+#include "bench/link_timing.h"
+#include "configuration/phase_dispatch.h"
+#include "terminal_sdk/net_term_sdk.h"
+#include "terminal_sdk/protocol/protocol.h"
+#include "tests/support/delay_line.h"
+#include "tests/support/emulator_process.h"
+#include "tests/support/headless_view.h"
+#include "tests/support/reserved_addresses.h"
 
 #include <QTemporaryDir>
 

@@ -13,7 +13,7 @@
 // The round trip of each round is the median of a few minimal requests (READ_INFO) on the open link
 // through the line.
 
-#include "result_table.h"
+#include "bench/result_table.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "result_table.h"
+#include "bench/result_table.h"
 
 #include <QStringList>
 

@@ -3,7 +3,7 @@
 // The benchmark's figures and their verdicts, printed as one Markdown table so a run can go
 // straight into the README.
 
-#include "sample_stats.h"
+#include "bench/sample_stats.h"
 
 #include <QString>
 #include <QStringList>

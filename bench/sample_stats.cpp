@@ -1,4 +1,4 @@
-#include "sample_stats.h"
+#include "bench/sample_stats.h"
 
 #include <algorithm>
 #include <cmath>

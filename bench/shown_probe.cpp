@@ -1,4 +1,4 @@
-#include "shown_probe.h"
+#include "bench/shown_probe.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,9 +1,9 @@
-#include "site_bench.h"
+#include "bench/site_bench.h"
 
-#include "delay_line.h"
-#include "emulator_process.h"
-#include "protocol/protocol.h"
-#include "silent_listener.h"
+#include "terminal_sdk/protocol/protocol.h"
+#include "tests/support/delay_line.h"
+#include "tests/support/emulator_process.h"
+#include "tests/support/silent_listener.h"
 
 #include <QDir>
 #include <QElapsedTimer>

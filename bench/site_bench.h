@@ -8,7 +8,7 @@
 // with a real network's round trip in front of each (delay_line.h, no reply delay), on terminals
 // that pipeline against terminals that speak only version 1, in the same rounds.
 
-#include "result_table.h"
+#include "bench/result_table.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "startup_bench.h"
+#include "bench/startup_bench.h"
 
 #include <QDeadlineTimer>
 #include <QElapsedTimer>

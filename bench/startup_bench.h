@@ -6,7 +6,7 @@
 // set-up and window plus the probe of shown_probe.h, which the minimal program has too. Both run
 // on the Qt platform the benchmark itself runs on.
 
-#include "result_table.h"
+#include "bench/result_table.h"
 
 #include <QString>
 

@@ -1,9 +1,9 @@
-#include "unreachable_bench.h"
+#include "bench/unreachable_bench.h"
 
-#include "ip_address_edit.h"
-#include "main_window.h"
-#include "net_term_sdk.h"
-#include "silent_listener.h"
+#include "app/ip_address_edit.h"
+#include "app/main_window.h"
+#include "terminal_sdk/net_term_sdk.h"
+#include "tests/support/silent_listener.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -6,8 +6,8 @@
 // where nothing listens on 4370. These are held against fixed limits, not a floor: the link's
 // 3-second budget plus slack, and a tenth of a second.
 
-#include "reserved_addresses.h"
-#include "result_table.h"
+#include "bench/result_table.h"
+#include "tests/support/reserved_addresses.h"
 
 #include <QString>
 

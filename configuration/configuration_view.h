@@ -3,7 +3,7 @@
 // What the phase actions need of the window: its inputs, its log, its button and the user-facing
 // signals (message boxes, the busy cursor). The main window implements it; tests use a fake.
 
-#include "phase_state.h"
+#include "configuration/phase_state.h"
 
 #include <QString>
 

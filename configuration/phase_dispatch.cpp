@@ -1,10 +1,10 @@
-#include "phase_dispatch.h"
+#include "configuration/phase_dispatch.h"
 
-#include "ipv4_address.h"
-#include "restart_action.h"
-#include "role_update.h"
-#include "terminal_report.h"
-#include "terminal_text.h"
+#include "configuration/restart_action.h"
+#include "configuration/role_update.h"
+#include "configuration/terminal_report.h"
+#include "configuration/terminal_text.h"
+#include "terminal_sdk/ipv4_address.h"
 
 namespace pairvane {
 

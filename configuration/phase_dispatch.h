@@ -5,9 +5,9 @@
 // with them, so the phase goes back to "Connect" before the error is passed on to the window's
 // standard report.
 
-#include "configuration_view.h"
-#include "protocol.h"
-#include "term_sdk.h"
+#include "configuration/configuration_view.h"
+#include "terminal_sdk/protocol/protocol.h"
+#include "terminal_sdk/term_sdk.h"
 
 namespace pairvane {
 

@@ -1,4 +1,4 @@
-#include "phase_state.h"
+#include "configuration/phase_state.h"
 
 namespace pairvane {
 

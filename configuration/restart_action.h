@@ -3,8 +3,8 @@
 // Phase 2: the terminal is asked to restart so the profile takes effect, and the log says whether
 // it took the request.
 
-#include "configuration_view.h"
-#include "term_sdk.h"
+#include "configuration/configuration_view.h"
+#include "terminal_sdk/term_sdk.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "role_profile.h"
+#include "configuration/role_profile.h"
 
 namespace pairvane {
 

@@ -1,7 +1,7 @@
-#include "role_update.h"
+#include "configuration/role_update.h"
 
-#include "phase_dispatch.h"
-#include "terminal_text.h"
+#include "configuration/phase_dispatch.h"
+#include "configuration/terminal_text.h"
 
 namespace pairvane {
 

@@ -4,9 +4,9 @@
 // is a step of its own that returns what was not written and why, for the window and for tools
 // that set up many terminals at once.
 
-#include "configuration_view.h"
-#include "role_profile.h"
-#include "term_sdk.h"
+#include "configuration/configuration_view.h"
+#include "configuration/role_profile.h"
+#include "terminal_sdk/term_sdk.h"
 
 #include <QString>
 

@@ -1,8 +1,8 @@
-#include "terminal_report.h"
+#include "configuration/terminal_report.h"
 
-#include "phase_dispatch.h"
-#include "role_profile.h"
-#include "terminal_text.h"
+#include "configuration/phase_dispatch.h"
+#include "configuration/role_profile.h"
+#include "configuration/terminal_text.h"
 
 #include <array>
 

@@ -4,8 +4,8 @@
 // profile sets. Reading it and showing it are apart, so the reading runs on any thread and on
 // many terminals at once, and the window decides how to show it.
 
-#include "configuration_view.h"
-#include "term_sdk.h"
+#include "configuration/configuration_view.h"
+#include "terminal_sdk/term_sdk.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "terminal_text.h"
+#include "configuration/terminal_text.h"
 
 namespace pairvane {
 

@@ -3,7 +3,7 @@
 // The emulator's command line: where it listens, where it keeps its state, its terminal number,
 // its time limits and the faults it shows.
 
-#include "faults.h"
+#include "emulator/faults.h"
 
 #include <QCommandLineParser>
 #include <QString>

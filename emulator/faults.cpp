@@ -1,6 +1,6 @@
-#include "faults.h"
+#include "emulator/faults.h"
 
-#include "options.h"
+#include "emulator/options.h"
 
 #include <algorithm>
 

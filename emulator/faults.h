@@ -3,7 +3,7 @@
 // Faults a test can ask the emulator to show, and the command-line flags that ask for them. The
 // flag names live here alone: the program, its tests and the link's tests all build on them.
 
-#include "protocol.h"
+#include "terminal_sdk/protocol/protocol.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>

@@ -1,6 +1,6 @@
-#include "lab.h"
+#include "emulator/lab.h"
 
-#include "terminal_state.h"
+#include "emulator/terminal_state.h"
 
 #include <QDir>
 #include <QFile>

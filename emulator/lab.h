@@ -5,8 +5,8 @@
 // Faults given plainly apply to every terminal; `--faults-at RANGE=FLAGS` adds faults to some.
 // Bounded per terminal (TerminalServer's own limit) and in total (kMaxLabConnections).
 
-#include "command_line.h"
-#include "terminal_server.h"
+#include "emulator/command_line.h"
+#include "emulator/terminal_server.h"
 
 #include <QCommandLineParser>
 #include <QLockFile>

@@ -1,13 +1,13 @@
 // pairvane-emulator: a terminal on the network that speaks the terminal side of the terminal link
 // protocol, for trying the program and for its tests without real hardware.
 
-#include "command_line.h"
-#include "event_log.h"
-#include "lab.h"
+#include "emulator/command_line.h"
+#include "emulator/event_log.h"
+#include "emulator/lab.h"
+#include "emulator/quit_on_signal.h"
+#include "emulator/terminal_server.h"
+#include "emulator/terminal_state.h"
 #include "pairvane_version.h"
-#include "quit_on_signal.h"
-#include "terminal_server.h"
-#include "terminal_state.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -1,4 +1,4 @@
-#include "quit_on_signal.h"
+#include "emulator/quit_on_signal.h"
 
 #ifdef Q_OS_UNIX
 #include <QSocketNotifier>

@@ -1,6 +1,6 @@
-#include "request_handler.h"
+#include "emulator/request_handler.h"
 
-#include "messages.h"
+#include "terminal_sdk/protocol/messages.h"
 
 #include <cstdio>
 #include <type_traits>

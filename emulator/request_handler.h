@@ -4,9 +4,9 @@
 // (if any) and what the connection must do next out. The server owns the sockets and timers and
 // calls in here for every complete request and every connection that ends.
 
-#include "faults.h"
-#include "frame.h"
-#include "terminal_state.h"
+#include "emulator/faults.h"
+#include "emulator/terminal_state.h"
+#include "terminal_sdk/protocol/frame.h"
 
 #include <cstdint>
 #include <functional>

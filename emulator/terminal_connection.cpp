@@ -1,6 +1,6 @@
-#include "terminal_connection.h"
+#include "emulator/terminal_connection.h"
 
-#include "event_log.h"
+#include "emulator/event_log.h"
 
 #include <QHostAddress>
 

@@ -7,9 +7,9 @@
 // HELLO within the frame time-out of connecting, a peer that reads nothing of its replies for the
 // frame time-out, or idleness; only requests on a link renew the idle time.
 
-#include "event_log.h"
-#include "frame.h"
-#include "request_handler.h"
+#include "emulator/event_log.h"
+#include "emulator/request_handler.h"
+#include "terminal_sdk/protocol/frame.h"
 
 #include <QByteArray>
 #include <QObject>

@@ -1,6 +1,6 @@
-#include "terminal_server.h"
+#include "emulator/terminal_server.h"
 
-#include "event_log.h"
+#include "emulator/event_log.h"
 
 #include <QHostAddress>
 

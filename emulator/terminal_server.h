@@ -4,9 +4,9 @@
 // request handler, and carries out restarts (stop listening, wait, reload the state file, listen
 // again).
 
-#include "command_line.h"
-#include "request_handler.h"
-#include "terminal_connection.h"
+#include "emulator/command_line.h"
+#include "emulator/request_handler.h"
+#include "emulator/terminal_connection.h"
 
 #include <QObject>
 #include <QTcpServer>

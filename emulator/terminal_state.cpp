@@ -1,4 +1,4 @@
-#include "terminal_state.h"
+#include "emulator/terminal_state.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,7 +4,7 @@
 // state file. A file that cannot be read or does not hold a valid state is refused and never
 // written over, so a person can look at it; only a missing file is created afresh.
 
-#include "options.h"
+#include "emulator/options.h"
 
 #include <QLockFile>
 #include <QString>

@@ -1,7 +1,7 @@
-#include "fuzz_checks.h"
+#include "fuzz/fuzz_checks.h"
 
-#include "messages.h"
-#include "text_codec.h"
+#include "terminal_sdk/protocol/messages.h"
+#include "terminal_sdk/protocol/text_codec.h"
 
 #include <algorithm>
 #include <variant>

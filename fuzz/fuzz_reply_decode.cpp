@@ -1,6 +1,6 @@
 // libFuzzer entry: reply frames as they would arrive from a socket.
 
-#include "fuzz_checks.h"
+#include "fuzz/fuzz_checks.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "address_range.h"
+#include "site/address_range.h"
 
 #include <algorithm>
 #include <set>

@@ -4,7 +4,7 @@
 // (first and last, both included), IPv4 only. Large sweeps are refused unless the caller raises
 // the cap, since a mistyped prefix length would otherwise dial a whole network.
 
-#include "ipv4_address.h"
+#include "terminal_sdk/ipv4_address.h"
 
 #include <QString>
 #include <QStringList>

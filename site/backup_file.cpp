@@ -1,6 +1,6 @@
-#include "backup_file.h"
+#include "site/backup_file.h"
 
-#include "ipv4_address.h"
+#include "terminal_sdk/ipv4_address.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

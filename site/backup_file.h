@@ -9,7 +9,7 @@
 // An entry is on disk before add() returns, so a write is never made without its backup. The file
 // stays a complete JSON document after every entry.
 
-#include "role_profile.h"
+#include "configuration/role_profile.h"
 
 #include <QFile>
 #include <QString>

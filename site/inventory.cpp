@@ -1,6 +1,6 @@
-#include "inventory.h"
+#include "site/inventory.h"
 
-#include "csv.h"
+#include "site/csv.h"
 
 #include <map>
 #include <optional>

@@ -5,8 +5,8 @@
 // in the file and ignored here. A bad inventory is refused as a whole, so nothing runs on half a
 // site.
 
-#include "ipv4_address.h"
-#include "role_profile.h"
+#include "configuration/role_profile.h"
+#include "terminal_sdk/ipv4_address.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,10 +1,10 @@
 // pairvane-site: a whole site of terminals at once. Finds them, shows what would change, applies
 // the role profile with a backup and a read-back, restores a backup, and reports per terminal.
 
-#include "address_range.h"
-#include "site_commands.h"
-#include "site_report.h"
-#include "stop_request.h"
+#include "site/address_range.h"
+#include "site/site_commands.h"
+#include "site/site_report.h"
+#include "site/stop_request.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

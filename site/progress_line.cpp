@@ -1,4 +1,4 @@
-#include "progress_line.h"
+#include "site/progress_line.h"
 
 #include <cstdio>
 

@@ -1,10 +1,10 @@
-#include "site_commands.h"
+#include "site/site_commands.h"
 
-#include "address_range.h"
-#include "csv.h"
-#include "inventory.h"
-#include "progress_line.h"
-#include "site_report.h"
+#include "site/address_range.h"
+#include "site/csv.h"
+#include "site/inventory.h"
+#include "site/progress_line.h"
+#include "site/site_report.h"
 
 #include <QDateTime>
 #include <QFile>

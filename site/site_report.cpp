@@ -1,6 +1,6 @@
-#include "site_report.h"
+#include "site/site_report.h"
 
-#include "csv.h"
+#include "site/csv.h"
 
 #include <QFile>
 #include <QJsonArray>

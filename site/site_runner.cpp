@@ -1,4 +1,4 @@
-#include "site_runner.h"
+#include "site/site_runner.h"
 
 #include <QDeadlineTimer>
 #include <QThread>

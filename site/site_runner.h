@@ -37,4 +37,4 @@ bool pauseBeforeRetry(const RunnerSettings& settings, int attempt, const std::at
 
 }  // namespace pairvane::site
 
-#include "site_runner_impl.h"
+#include "site/site_runner_impl.h"

@@ -1,4 +1,4 @@
-#include "terminal_outcome.h"
+#include "site/terminal_outcome.h"
 
 #include <QStringList>
 

@@ -1,7 +1,7 @@
-#include "terminal_steps.h"
+#include "site/terminal_steps.h"
 
-#include "phase_dispatch.h"
-#include "protocol.h"
+#include "configuration/phase_dispatch.h"
+#include "terminal_sdk/protocol/protocol.h"
 
 #include <QDeadlineTimer>
 #include <QThread>

@@ -4,10 +4,10 @@
 // changes, apply them (backup first, disable, write, enable, read back) and, on request, restart
 // and check again. Each step returns what happened; the caller decides how to show it.
 
-#include "backup_file.h"
-#include "net_term_sdk.h"
-#include "role_profile.h"
-#include "terminal_outcome.h"
+#include "configuration/role_profile.h"
+#include "site/backup_file.h"
+#include "site/terminal_outcome.h"
+#include "terminal_sdk/net_term_sdk.h"
 
 #include <QString>
 

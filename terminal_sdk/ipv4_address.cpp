@@ -1,4 +1,4 @@
-#include "ipv4_address.h"
+#include "terminal_sdk/ipv4_address.h"
 
 namespace pairvane {
 

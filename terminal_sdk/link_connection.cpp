@@ -1,4 +1,4 @@
-#include "link_connection.h"
+#include "terminal_sdk/link_connection.h"
 
 #include <QHostAddress>
 #include <QTcpSocket>

@@ -7,9 +7,9 @@
 // that arrive while no reply is awaited (between calls, or past a reply) end the connection at
 // once; the next exchange then reports the Unasked fault without sending anything.
 
-#include "ipv4_address.h"
-#include "pending_request.h"
-#include "protocol/messages.h"
+#include "terminal_sdk/ipv4_address.h"
+#include "terminal_sdk/pending_request.h"
+#include "terminal_sdk/protocol/messages.h"
 
 #include <QByteArray>
 #include <QDeadlineTimer>

@@ -1,8 +1,8 @@
-#include "net_term_sdk.h"
+#include "terminal_sdk/net_term_sdk.h"
 
-#include "ipv4_address.h"
-#include "link_connection.h"
-#include "protocol/text_codec.h"
+#include "terminal_sdk/ipv4_address.h"
+#include "terminal_sdk/link_connection.h"
+#include "terminal_sdk/protocol/text_codec.h"
 
 #include <QDeadlineTimer>
 

@@ -9,9 +9,9 @@
 // why. A link that breaks while open (dropped connection, late reply, a reply that breaks the
 // protocol) is closed and raised as TTermSdkError naming the terminal's address and what happened.
 
-#include "pending_request.h"
-#include "protocol/messages.h"
-#include "term_sdk.h"
+#include "terminal_sdk/pending_request.h"
+#include "terminal_sdk/protocol/messages.h"
+#include "terminal_sdk/term_sdk.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "scripted_term_sdk.h"
+#include "terminal_sdk/scripted_term_sdk.h"
 
 namespace pairvane {
 

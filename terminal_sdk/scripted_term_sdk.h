@@ -4,7 +4,7 @@
 // from a table, every call is recorded with its arguments in order, and any call can be made to
 // raise an error the way a broken link would.
 
-#include "term_sdk.h"
+#include "terminal_sdk/term_sdk.h"
 
 #include <QHash>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "term_sdk.h"
+#include "terminal_sdk/term_sdk.h"
 
 namespace pairvane {
 

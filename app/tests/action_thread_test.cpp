@@ -1,7 +1,7 @@
 // The window while an action runs: the link works on its own thread, the window stays alive, and
 // only the clicks an installer meant are acted on.
 
-#include "window_fixture.h"
+#include "app/tests/window_fixture.h"
 
 #include <QApplication>
 #include <QSemaphore>

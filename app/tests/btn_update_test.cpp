@@ -1,4 +1,4 @@
-#include "window_fixture.h"
+#include "app/tests/window_fixture.h"
 
 #include <stdexcept>
 

@@ -3,7 +3,7 @@
 // Clicking the window's action button in tests: the click's action runs on the link's thread, so
 // a test waits (bounded) until it is done before it looks at the window.
 
-#include "main_window.h"
+#include "app/main_window.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -1,6 +1,6 @@
-#include "ip_address_edit.h"
-#include "ip_entry_messages.h"
-#include "ip_octet_field.h"
+#include "app/ip_address_edit.h"
+#include "app/ip_entry_messages.h"
+#include "app/ip_octet_field.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -1,5 +1,5 @@
-#include "dark_desktop_palette.h"
-#include "window_fixture.h"
+#include "app/dark_desktop_palette.h"
+#include "app/tests/window_fixture.h"
 
 #include <QApplication>
 #include <QImage>

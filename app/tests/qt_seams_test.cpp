@@ -1,5 +1,5 @@
-#include "cursor_control.h"
-#include "message_boxes.h"
+#include "app/cursor_control.h"
+#include "app/message_boxes.h"
 
 #include <QApplication>
 #include <QCursor>

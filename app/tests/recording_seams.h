@@ -3,9 +3,9 @@
 // Recording stand-ins for the window's seams: every box and cursor change is kept, in order,
 // and nothing ever blocks.
 
-#include "configuration_view.h"
-#include "cursor_control.h"
-#include "message_boxes.h"
+#include "app/cursor_control.h"
+#include "app/message_boxes.h"
+#include "configuration/configuration_view.h"
 
 #include <QString>
 #include <QStringList>

@@ -3,11 +3,11 @@
 // Pairvane". Qt may add the application's display name to a title on screen while windowTitle()
 // stays as set, so the titles are read back from the X server, as the window manager gets them.
 
-#include "application_setup.h"
-#include "ip_address_edit.h"
-#include "main_window.h"
-#include "message_boxes.h"
-#include "scripted_term_sdk.h"
+#include "app/application_setup.h"
+#include "app/ip_address_edit.h"
+#include "app/main_window.h"
+#include "app/message_boxes.h"
+#include "terminal_sdk/scripted_term_sdk.h"
 
 #include <QApplication>
 #include <QMessageBox>

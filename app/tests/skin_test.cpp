@@ -1,5 +1,5 @@
-#include "skin_data.h"
-#include "window_fixture.h"
+#include "app/skin_data.h"
+#include "app/tests/window_fixture.h"
 
 #include <QImage>
 

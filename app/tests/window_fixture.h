@@ -4,12 +4,12 @@
 // user (or a test robot) would see them. The window's clock is the test's: time passes only when
 // a test says so.
 
-#include "click_and_wait.h"
-#include "ip_address_edit.h"
-#include "ip_octet_field.h"
-#include "main_window.h"
-#include "recording_seams.h"
-#include "scripted_term_sdk.h"
+#include "app/ip_address_edit.h"
+#include "app/ip_octet_field.h"
+#include "app/main_window.h"
+#include "app/tests/click_and_wait.h"
+#include "app/tests/recording_seams.h"
+#include "terminal_sdk/scripted_term_sdk.h"
 
 #include <QGroupBox>
 #include <QLabel>

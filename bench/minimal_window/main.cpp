@@ -3,7 +3,7 @@
 // weighed alike. With --label the window also shows one line of text, which alone loads the fonts:
 // a second, informative yardstick that tells the cost of text from the cost of the program itself.
 
-#include "shown_probe.h"
+#include "bench/shown_probe.h"
 
 #include <QApplication>
 #include <QLabel>

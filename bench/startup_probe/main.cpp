@@ -1,8 +1,8 @@
 // The program exactly as it starts, built with the start-up benchmark's probe: the same set-up
 // and window as pairvane, reporting once the window is shown.
 
-#include "application_setup.h"
-#include "shown_probe.h"
+#include "app/application_setup.h"
+#include "bench/shown_probe.h"
 
 #include <QApplication>
 

@@ -1,4 +1,4 @@
-#include "fake_configuration_view.h"
+#include "configuration/tests/fake_configuration_view.h"
 
 namespace pairvane::test {
 

@@ -5,8 +5,8 @@
 // order they happened, so a test can check e.g. that a box was shown before the terminal was
 // enabled again.
 
-#include "configuration_view.h"
-#include "scripted_term_sdk.h"
+#include "configuration/configuration_view.h"
+#include "terminal_sdk/scripted_term_sdk.h"
 
 #include <QString>
 #include <QStringList>

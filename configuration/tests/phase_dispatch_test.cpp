@@ -1,6 +1,6 @@
-#include "phase_dispatch.h"
-#include "fake_configuration_view.h"
-#include "scripted_term_sdk.h"
+#include "configuration/phase_dispatch.h"
+#include "configuration/tests/fake_configuration_view.h"
+#include "terminal_sdk/scripted_term_sdk.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

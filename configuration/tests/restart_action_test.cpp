@@ -1,7 +1,7 @@
-#include "restart_action.h"
-#include "fake_configuration_view.h"
-#include "phase_dispatch.h"
-#include "scripted_term_sdk.h"
+#include "configuration/restart_action.h"
+#include "configuration/phase_dispatch.h"
+#include "configuration/tests/fake_configuration_view.h"
+#include "terminal_sdk/scripted_term_sdk.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

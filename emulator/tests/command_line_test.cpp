@@ -1,4 +1,4 @@
-#include "command_line.h"
+#include "emulator/command_line.h"
 
 #include <QCommandLineParser>
 

@@ -1,11 +1,11 @@
 // The emulator program itself, run as a child process on loopback: what only shows with real
 // sockets, timers and processes.
 
-#include "emulator_process.h"
-#include "faults.h"
-#include "process_probe.h"
-#include "raw_client.h"
-#include "terminal_state.h"
+#include "emulator/faults.h"
+#include "emulator/terminal_state.h"
+#include "emulator/tests/raw_client.h"
+#include "tests/support/emulator_process.h"
+#include "tests/support/process_probe.h"
 
 #include <QCoreApplication>
 #include <QDir>

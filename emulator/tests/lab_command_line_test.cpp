@@ -1,7 +1,7 @@
 // The lab's command line: what it refuses, each time with the flag and the reason, before any
 // terminal listens.
 
-#include "emulator_process.h"
+#include "tests/support/emulator_process.h"
 
 #include <QProcess>
 #include <QTemporaryDir>

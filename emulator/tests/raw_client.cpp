@@ -1,4 +1,4 @@
-#include "raw_client.h"
+#include "emulator/tests/raw_client.h"
 
 #include <QDeadlineTimer>
 #include <QHostAddress>

@@ -3,8 +3,8 @@
 // A bare-bones peer for the emulator's program tests: sends any bytes, reads reply frames, and
 // tells whether the terminal closed the connection. Blocking, with every wait bounded.
 
-#include "frame.h"
-#include "messages.h"
+#include "terminal_sdk/protocol/frame.h"
+#include "terminal_sdk/protocol/messages.h"
 
 #include <QByteArray>
 #include <QString>

@@ -3,9 +3,9 @@
 // for the C library's write, fsync and rename (state_io_shim.cpp) that records what reached the
 // disk and can make the disk full; where the test may mount one, a tiny tmpfs fills up for real.
 
-#include "emulator_process.h"
-#include "raw_client.h"
-#include "terminal_state.h"
+#include "emulator/terminal_state.h"
+#include "emulator/tests/raw_client.h"
+#include "tests/support/emulator_process.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
 // Address ranges: CIDR and FIRST-LAST, their edges, and the cap on a sweep's size.
 
-#include "address_range.h"
+#include "site/address_range.h"
 
 #include <gtest/gtest.h>
 

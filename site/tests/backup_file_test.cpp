@@ -1,7 +1,7 @@
 // The backup file is a whole JSON document after every entry, so a run cut short at any point
 // leaves a backup that restore can read.
 
-#include "backup_file.h"
+#include "site/backup_file.h"
 
 #include <QFile>
 #include <QJsonDocument>

@@ -1,8 +1,8 @@
 // CSV both ways, and the reports: texts from terminals never reach a spreadsheet as formulas, and
 // a report read back yields exactly its failed terminals.
 
-#include "csv.h"
-#include "site_report.h"
+#include "site/csv.h"
+#include "site/site_report.h"
 
 #include <QFile>
 #include <QTemporaryDir>

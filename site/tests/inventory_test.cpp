@@ -1,6 +1,6 @@
 // The inventory: what a good one yields, and every bad one refused with its line and reason.
 
-#include "inventory.h"
+#include "site/inventory.h"
 
 #include <gtest/gtest.h>
 

@@ -2,12 +2,12 @@
 // loopback address in 127.10.0.0/16 at port 4370 (the port the tool always dials). Each test has
 // its own third octet, so tests may run side by side.
 
-#include "emulator_process.h"
-#include "faults.h"
-#include "inventory.h"
-#include "net_term_sdk.h"
-#include "protocol.h"
-#include "silent_listener.h"
+#include "emulator/faults.h"
+#include "site/inventory.h"
+#include "terminal_sdk/net_term_sdk.h"
+#include "terminal_sdk/protocol/protocol.h"
+#include "tests/support/emulator_process.h"
+#include "tests/support/silent_listener.h"
 
 #include <QDeadlineTimer>
 #include <QFile>

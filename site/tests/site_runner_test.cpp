@@ -1,7 +1,7 @@
 // The runner: every item once, in order, never more at once than the jobs allow; failures retried
 // in their own slot; a stop starts nothing new.
 
-#include "site_runner.h"
+#include "site/site_runner.h"
 
 #include <QThread>
 

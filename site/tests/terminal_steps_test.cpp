@@ -1,9 +1,9 @@
 // A terminal's steps open the link with the serial number and the options read right behind HELLO,
 // in one flight, so that connect and read cost two round trips on a real network.
 
-#include "terminal_steps.h"
-#include "counting_terminal.h"
-#include "role_profile.h"
+#include "site/terminal_steps.h"
+#include "configuration/role_profile.h"
+#include "terminal_sdk/tests/counting_terminal.h"
 
 #include <gtest/gtest.h>
 

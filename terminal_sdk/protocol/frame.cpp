@@ -1,4 +1,4 @@
-#include "frame.h"
+#include "terminal_sdk/protocol/frame.h"
 
 #include <algorithm>
 

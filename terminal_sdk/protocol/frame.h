@@ -4,7 +4,7 @@
 // from a socket into whole frames or a framing fault. Never reads past its input, never buffers
 // more than one frame.
 
-#include "protocol.h"
+#include "terminal_sdk/protocol/protocol.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,6 +1,6 @@
-#include "messages.h"
+#include "terminal_sdk/protocol/messages.h"
 
-#include "text_codec.h"
+#include "terminal_sdk/protocol/text_codec.h"
 
 #include <algorithm>
 

@@ -3,7 +3,7 @@
 // Command payloads: typed requests and replies, with the bounds of each field checked both when
 // encoding and when decoding.
 
-#include "frame.h"
+#include "terminal_sdk/protocol/frame.h"
 
 #include <string>
 #include <string_view>

@@ -1,4 +1,4 @@
-#include "protocol.h"
+#include "terminal_sdk/protocol/protocol.h"
 
 namespace pairvane::protocol {
 

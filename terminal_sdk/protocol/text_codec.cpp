@@ -1,4 +1,4 @@
-#include "text_codec.h"
+#include "terminal_sdk/protocol/text_codec.h"
 
 #include <cstdint>
 

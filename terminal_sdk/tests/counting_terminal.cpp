@@ -1,7 +1,7 @@
-#include "counting_terminal.h"
+#include "terminal_sdk/tests/counting_terminal.h"
 
-#include "protocol/frame.h"
-#include "protocol/messages.h"
+#include "terminal_sdk/protocol/frame.h"
+#include "terminal_sdk/protocol/messages.h"
 
 #include <QByteArray>
 #include <QTcpServer>

@@ -1,8 +1,8 @@
 // Reassembling frames from a byte stream: faults that must end a connection, and frames that
 // arrive in pieces or back to back.
 
-#include "hex.h"
-#include "protocol/messages.h"
+#include "terminal_sdk/protocol/messages.h"
+#include "terminal_sdk/tests/hex.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Every seed of the fuzz corpus and every input that ever broke a fuzz target, run through the
 // fuzzers' own checks, so the normal build notices when a fixed fault comes back.
 
-#include "fuzz_checks.h"
+#include "fuzz/fuzz_checks.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 // Frames in tests are written the way the protocol page writes them: hex bytes, spaces allowed.
 
-#include "protocol/frame.h"
+#include "terminal_sdk/protocol/frame.h"
 
 #include <cctype>
 #include <stdexcept>

@@ -1,4 +1,4 @@
-#include "hostile_terminal.h"
+#include "terminal_sdk/tests/hostile_terminal.h"
 
 #include <QHostAddress>
 #include <QTcpServer>

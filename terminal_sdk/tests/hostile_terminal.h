@@ -5,7 +5,7 @@
 // wrongly or not at all. It runs in a thread of its own because the link under test blocks the
 // test's thread while it waits for answers.
 
-#include "protocol/messages.h"
+#include "terminal_sdk/protocol/messages.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -1,6 +1,6 @@
 // Terminal addresses: four decimal parts and nothing else.
 
-#include "ipv4_address.h"
+#include "terminal_sdk/ipv4_address.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The network link against the real terminal emulator on loopback: every operation end to end, the
 // terminal's refusals as plain failures, and the emulator's injected faults as raised errors.
 
-#include "emulator_process.h"
-#include "net_term_sdk.h"
+#include "terminal_sdk/net_term_sdk.h"
+#include "tests/support/emulator_process.h"
 
 #include <QElapsedTimer>
 #include <QFile>

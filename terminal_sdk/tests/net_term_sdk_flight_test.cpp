@@ -1,9 +1,9 @@
 // Flights on the network link: requests pipelined behind a version-2 HELLO, the fallback to
 // version 1, the window a terminal may announce, and how a flight broken part way comes back.
 
-#include "counting_terminal.h"
-#include "hostile_terminal.h"
-#include "net_term_sdk.h"
+#include "terminal_sdk/net_term_sdk.h"
+#include "terminal_sdk/tests/counting_terminal.h"
+#include "terminal_sdk/tests/hostile_terminal.h"
 
 #include <QHostAddress>
 #include <QTcpServer>

@@ -1,10 +1,10 @@
 // The network link against a terminal written in the test: how operations go on the wire, and how
 // a terminal's refusals, broken replies and unsendable arguments come back to the caller.
 
-#include "net_term_sdk.h"
-#include "hex.h"
-#include "hostile_terminal.h"
-#include "process_probe.h"
+#include "terminal_sdk/net_term_sdk.h"
+#include "terminal_sdk/tests/hex.h"
+#include "terminal_sdk/tests/hostile_terminal.h"
+#include "tests/support/process_probe.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

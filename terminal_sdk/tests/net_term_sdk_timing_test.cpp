@@ -2,8 +2,8 @@
 // connect plus HELLO, 5 seconds per reply, 1 second for BYE. The upper bounds leave a second of
 // slack for a loaded machine; a late answer that was wrongly accepted fails on the result instead.
 
-#include "hostile_terminal.h"
-#include "net_term_sdk.h"
+#include "terminal_sdk/net_term_sdk.h"
+#include "terminal_sdk/tests/hostile_terminal.h"
 
 #include <QElapsedTimer>
 #include <QHostAddress>

@@ -1,8 +1,8 @@
 // Payload fields and their bounds: what a terminal must answer with UNKNOWN_COMMAND or MALFORMED,
 // what a client must refuse to send, and which replies break the protocol.
 
-#include "hex.h"
-#include "protocol/messages.h"
+#include "terminal_sdk/protocol/messages.h"
+#include "terminal_sdk/tests/hex.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The test vectors of the protocol page, each checked both ways: encoding gives exactly the bytes,
 // and reading the bytes back gives exactly the message.
 
-#include "hex.h"
-#include "protocol/messages.h"
-#include "protocol/text_codec.h"
+#include "terminal_sdk/protocol/messages.h"
+#include "terminal_sdk/protocol/text_codec.h"
+#include "terminal_sdk/tests/hex.h"
 
 #include <gtest/gtest.h>
 

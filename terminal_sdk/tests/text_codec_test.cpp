@@ -1,8 +1,8 @@
 // Strict conversion between the interface's UTF-16 and the wire's UTF-8: nothing is replaced or
 // dropped silently.
 
-#include "protocol/text_codec.h"
-#include "protocol/messages.h"
+#include "terminal_sdk/protocol/text_codec.h"
+#include "terminal_sdk/protocol/messages.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Connect and report through the real link, against the emulator on loopback.
 
-#include "refusing_address.h"
-#include "silent_listener.h"
-#include "window_on_emulator.h"
+#include "tests/e2e/window_on_emulator.h"
+#include "tests/support/refusing_address.h"
+#include "tests/support/silent_listener.h"
 
 #include <QElapsedTimer>
 #include <QFile>

@@ -2,8 +2,8 @@
 // whatever happens, the window neither crashes nor waits past its time limits, the cursor ends
 // restored, a box tells the installer what happened, and the terminal is not left disabled.
 
-#include "faults.h"
-#include "window_on_emulator.h"
+#include "emulator/faults.h"
+#include "tests/e2e/window_on_emulator.h"
 
 #include <QElapsedTimer>
 

@@ -2,8 +2,8 @@
 // behaves as before, and a link broken in the middle of a flight leaves exactly the lines of the
 // reads answered before the break.
 
-#include "faults.h"
-#include "window_on_emulator.h"
+#include "emulator/faults.h"
+#include "tests/e2e/window_on_emulator.h"
 
 namespace pairvane::testing {
 namespace {

@@ -1,6 +1,6 @@
 // The whole installer's round, update and restart included, against the emulator on loopback.
 
-#include "window_on_emulator.h"
+#include "tests/e2e/window_on_emulator.h"
 
 namespace pairvane::testing {
 namespace {

@@ -3,11 +3,11 @@
 // a link did not open, shows terminal texts without obeying them, and leaves without a word to the
 // terminal. Each test has its own reserved address, on the port the window always dials.
 
-#include "click_and_wait.h"
-#include "faults.h"
-#include "refusing_address.h"
-#include "reserved_addresses.h"
-#include "window_on_emulator.h"
+#include "app/tests/click_and_wait.h"
+#include "emulator/faults.h"
+#include "tests/e2e/window_on_emulator.h"
+#include "tests/support/refusing_address.h"
+#include "tests/support/reserved_addresses.h"
 
 #include <QFile>
 #include <QHostAddress>

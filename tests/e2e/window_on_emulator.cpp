@@ -1,8 +1,8 @@
-#include "window_on_emulator.h"
+#include "tests/e2e/window_on_emulator.h"
 
-#include "click_and_wait.h"
-#include "ip_address_edit.h"
-#include "net_term_sdk.h"
+#include "app/ip_address_edit.h"
+#include "app/tests/click_and_wait.h"
+#include "terminal_sdk/net_term_sdk.h"
 
 #include <QDeadlineTimer>
 #include <QFile>

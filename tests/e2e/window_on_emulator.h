@@ -3,10 +3,10 @@
 // The real window with the real network link, its boxes and cursor recorded, next to an emulator
 // child process, plus what a test needs to read the emulator's state file.
 
-#include "emulator_process.h"
-#include "main_window.h"
-#include "recording_seams.h"
-#include "reserved_addresses.h"
+#include "app/main_window.h"
+#include "app/tests/recording_seams.h"
+#include "tests/support/emulator_process.h"
+#include "tests/support/reserved_addresses.h"
 
 #include <QJsonObject>
 #include <QPushButton>

@@ -1,7 +1,7 @@
 // The manual pages, the metainfo and the emulator's own answers agree with each other.
 
-#include "emulator_process.h"
 #include "pairvane_version.h"
+#include "tests/support/emulator_process.h"
 
 #include <QFile>
 #include <QProcess>

@@ -1,9 +1,9 @@
-#include "emulator_process.h"
-#include "headless_view.h"
-#include "net_term_sdk.h"
-#include "process_probe.h"
-#include "role_update.h"
-#include "terminal_report.h"
+#include "configuration/role_update.h"
+#include "configuration/terminal_report.h"
+#include "terminal_sdk/net_term_sdk.h"
+#include "tests/support/emulator_process.h"
+#include "tests/support/headless_view.h"
+#include "tests/support/process_probe.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

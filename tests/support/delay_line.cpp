@@ -1,4 +1,4 @@
-#include "delay_line.h"
+#include "tests/support/delay_line.h"
 
 #include <QMetaObject>
 #include <QTcpServer>

@@ -2,7 +2,7 @@
 // round trip is up (the first bytes of a connection not before the handshake's as well); a side
 // that closes closes the other once its bytes are through.
 
-#include "delay_line.h"
+#include "tests/support/delay_line.h"
 
 #include <QElapsedTimer>
 #include <QTcpServer>

@@ -3,7 +3,7 @@
 // A window stand-in for driving the phase actions many times over: it keeps the current click's
 // log and boxes only, so thousands of clicks hold no more memory than one, and it never blocks.
 
-#include "configuration_view.h"
+#include "configuration/configuration_view.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "process_probe.h"
+#include "tests/support/process_probe.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "refusing_address.h"
+#include "tests/support/refusing_address.h"
 
 namespace pairvane::testing {
 

@@ -1,7 +1,7 @@
 // A reserved address refuses at once and keeps every other listener out.
 
-#include "refusing_address.h"
-#include "reserved_addresses.h"
+#include "tests/support/refusing_address.h"
+#include "tests/support/reserved_addresses.h"
 
 #include <QHostAddress>
 #include <QTcpServer>

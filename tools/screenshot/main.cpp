@@ -7,11 +7,11 @@
 // --dark shows the window as it looks on a desktop with a dark theme, whose palette the skin must
 // not let through to the text.
 
-#include "app_identity.h"
-#include "dark_desktop_palette.h"
-#include "ip_address_edit.h"
-#include "main_window.h"
-#include "net_term_sdk.h"
+#include "app/app_identity.h"
+#include "app/dark_desktop_palette.h"
+#include "app/ip_address_edit.h"
+#include "app/main_window.h"
+#include "terminal_sdk/net_term_sdk.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
