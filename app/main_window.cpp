@@ -5,6 +5,7 @@
 #include "app/gui_thread_view.h"
 #include "app/ip_address_edit.h"
 #include "app/link_worker.h"
+#include "app/window_font.h"
 #include "configuration/phase_dispatch.h"
 
 #include <QElapsedTimer>
@@ -30,26 +31,10 @@ namespace {
 
 constexpr int kClientWidth = 300;
 constexpr int kClientHeight = 365;
-constexpr int kFontPixels = 11;
 constexpr const char* kTagProperty = "tag";
 
 // Marks a block that AddInfo wrote, so an empty first line can be told from an empty log.
 constexpr int kLogLineState = 1;
-
-QFont windowFont(bool bold) {
-    // The family is what the window asks for. Where it is missing, the narrow sans families after
-    // it come first, so captions laid out for it still fit. Last comes DejaVu Sans Condensed:
-    // where DejaVu is all there is (Debian's default), its regular width clips "Master" in its
-    // 57-pixel radio button, while the condensed cut fits every caption at the same height.
-    QFont font;
-    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
-                      QStringLiteral("Tahoma"), QStringLiteral("Arial"),
-                      QStringLiteral("Liberation Sans"), QStringLiteral("Nimbus Sans"),
-                      QStringLiteral("DejaVu Sans Condensed")});
-    font.setPixelSize(kFontPixels);
-    font.setBold(bold);
-    return font;
-}
 
 TMonotonicClock steadyClock() {
     auto timer = std::make_shared<QElapsedTimer>();
