@@ -1,14 +1,16 @@
 #include "configuration/terminal_report.h"
 
-#include "configuration/phase_dispatch.h"
 #include "configuration/role_profile.h"
 #include "configuration/terminal_text.h"
+#include "terminal_sdk/protocol/protocol.h"
 
 #include <array>
 
 namespace pairvane {
 
 namespace {
+
+using protocol::kTerminalNumber;
 
 // One identity line: its label, the read that fills it and where the answer is kept.
 struct IdentityRead {
@@ -69,17 +71,6 @@ TerminalReport reportFrom(const std::vector<TTermOutcome>& outcomes, std::option
     return report;
 }
 
-TerminalReport readTerminalReport(TTermSdk& sdk) {
-    std::vector<TTermOutcome> outcomes;
-    std::optional<QString> error;
-    try {
-        sdk.RunFlight(reportReads(), outcomes);
-    } catch (const TTermSdkError& broken) {
-        error = QString::fromUtf8(broken.what());
-    }
-    return reportFrom(outcomes, std::move(error));
-}
-
 QStringList reportLines(const TerminalReport& report) {
     QStringList lines;
     for (const IdentityRead& identity : kIdentityReads) {
@@ -92,19 +83,6 @@ QStringList reportLines(const TerminalReport& report) {
         lines.append(optionLabel(option.name) + shownAsOneLine(option.value));
     }
     return lines;
-}
-
-void GetDeviceInfo(TTermSdk& sdk, TConfigurationView& view) {
-    showReport(readTerminalReport(sdk), view);
-}
-
-void showReport(const TerminalReport& report, TConfigurationView& view) {
-    for (const QString& line : reportLines(report)) {
-        view.AddInfo(line);
-    }
-    if (report.error) {
-        throw TTermSdkError(report.error->toStdString());
-    }
 }
 
 }  // namespace pairvane

@@ -4,7 +4,6 @@
 // profile sets. Reading it and showing it are apart, so the reading runs on any thread and on
 // many terminals at once, and the window decides how to show it.
 
-#include "configuration/configuration_view.h"
 #include "terminal_sdk/term_sdk.h"
 
 #include <QString>
@@ -47,20 +46,9 @@ std::vector<TTermOperation> reportReads();
 // `error`.
 TerminalReport reportFrom(const std::vector<TTermOutcome>& outcomes, std::optional<QString> error);
 
-// Reads the report in one flight. Never lets a TTermSdkError through: a broken link ends the
-// reading and is kept in `error`.
-TerminalReport readTerminalReport(TTermSdk& sdk);
-
 // The report's log lines: "Firmware Version: " + text for each identity item answered, then
 // "LABEL: " + value for each option read (the label is the name without its leading "~").
 // Terminal texts are shown escaped, so each read makes exactly one line.
 QStringList reportLines(const TerminalReport& report);
-
-// Adds the report's lines to the log; a broken link is then raised as TTermSdkError, after them.
-void showReport(const TerminalReport& report, TConfigurationView& view);
-
-// Reads the report and adds its lines to the log; a broken link is then raised as TTermSdkError,
-// after the lines of the reads made before it.
-void GetDeviceInfo(TTermSdk& sdk, TConfigurationView& view);
 
 }  // namespace pairvane

@@ -88,7 +88,7 @@ bool keepOnlyFailed(std::vector<Target>& targets, const QString& reportPath) {
 }
 
 QString resultLine(const TerminalResult& result) {
-    QString line = result.address + QStringLiteral(": ") + outcomeName(result.outcome);
+    QString line = result.address + QStringLiteral(": ") + statusName(result.outcome);
     if (!result.reason.isEmpty()) {
         line += QStringLiteral(" - ") + result.reason;
     }
@@ -104,18 +104,19 @@ std::vector<TerminalResult> runOnTargets(const std::vector<Target>& targets,
         [&](std::size_t i) { return work(targets[i]); },
         [](const TerminalResult& r) {
             // A terminal that said no, or whose read-back differs, will say the same again.
-            return r.outcome == Outcome::Unreachable || r.outcome == Outcome::Busy ||
-                   r.outcome == Outcome::LinkError;
+            return r.outcome == TerminalStatus::Unreachable || r.outcome == TerminalStatus::Busy ||
+                   r.outcome == TerminalStatus::LinkError;
         },
         [&](std::size_t i) {
             return TerminalResult{targets[i].address,
                                   {},
-                                  Outcome::Stopped,
+                                  TerminalStatus::Stopped,
                                   {},
                                   QStringLiteral("not started: the run was stopped")};
         },
         [&](const TerminalResult& r) {
-            progress.finished(isSuccess(r.outcome) || r.outcome == Outcome::Pending, resultLine(r));
+            progress.finished(isSuccess(r.outcome) || r.outcome == TerminalStatus::Pending,
+                              resultLine(r));
         }};
     auto results = runAll(targets.size(), runner, job, stop);
     progress.close();
@@ -139,7 +140,7 @@ void printResultTable(const std::vector<TerminalResult>& results) {
         printOut(QStringLiteral("%1 %2 %3 %4")
                      .arg(r.address, -15)
                      .arg(r.serialNumber, -16)
-                     .arg(outcomeName(r.outcome), -19)
+                     .arg(statusName(r.outcome), -19)
                      .arg(detail));
     }
     std::fflush(stdout);
@@ -265,9 +266,9 @@ int planCommand(const InventorySettings& settings, const std::atomic<bool>& stop
     bool pending = false;
     bool unread = false;
     for (const TerminalResult& r : results) {
-        if (r.outcome == Outcome::Unchanged) {
+        if (r.outcome == TerminalStatus::Unchanged) {
             printOut(r.address + QStringLiteral(": up to date"));
-        } else if (r.outcome == Outcome::Pending) {
+        } else if (r.outcome == TerminalStatus::Pending) {
             pending = true;
             printOut(r.address + QStringLiteral(":"));
             for (const OptionChange& c : r.changes) {
@@ -276,7 +277,7 @@ int planCommand(const InventorySettings& settings, const std::atomic<bool>& stop
         } else {
             unread = true;
             printOut(QStringLiteral("%1: could not be read (%2) - %3")
-                         .arg(r.address, outcomeName(r.outcome), r.reason));
+                         .arg(r.address, statusName(r.outcome), r.reason));
         }
     }
     std::fflush(stdout);

@@ -5,8 +5,8 @@
 // failed or could not be read, 2 (plan) some terminals need changes, 3 nothing ran because the
 // command line, a range, an inventory, a backup or a report could not be used.
 
+#include "site/network_steps.h"
 #include "site/site_runner.h"
-#include "site/terminal_steps.h"
 
 #include <QString>
 #include <QStringList>

@@ -41,7 +41,7 @@ QByteArray reportJson(const std::vector<TerminalResult>& results) {
         }
         rows.append(QJsonObject{{QStringLiteral("address"), result.address},
                                 {QStringLiteral("serialNumber"), result.serialNumber},
-                                {QStringLiteral("outcome"), outcomeName(result.outcome)},
+                                {QStringLiteral("outcome"), statusName(result.outcome)},
                                 {QStringLiteral("written"), written},
                                 {QStringLiteral("reason"), result.reason}});
     }
@@ -52,7 +52,7 @@ QByteArray reportCsv(const std::vector<TerminalResult>& results) {
     QString text = csvLine(kCsvHeader);
     for (const TerminalResult& result : results) {
         text += csvLine({result.address, neutralisedCell(result.serialNumber),
-                         outcomeName(result.outcome), neutralisedCell(changesText(result.changes)),
+                         statusName(result.outcome), neutralisedCell(changesText(result.changes)),
                          neutralisedCell(result.reason)});
     }
     return text.toUtf8();
@@ -82,7 +82,7 @@ std::variant<std::set<QString>, QString> failedAddresses(const QString& reportPa
     const QByteArray bytes = file.readAll();
     std::set<QString> failed;
     const auto take = [&](const QString& address, const QString& outcome) -> bool {
-        const auto known = outcomeNamed(outcome);
+        const auto known = statusNamed(outcome);
         if (!known) {
             return false;
         }

@@ -4,7 +4,7 @@
 // (old -> new) and the reason. JSON or CSV by the file's extension; in CSV every text that came
 // from a terminal is neutralised so no spreadsheet runs it as a formula.
 
-#include "site/terminal_outcome.h"
+#include "configuration/terminal_result.h"
 
 #include <QString>
 

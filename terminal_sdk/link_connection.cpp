@@ -19,8 +19,12 @@ int msecsLeft(const QDeadlineTimer& deadline) {
 
 }  // namespace
 
-TLinkConnection::TLinkConnection(Ipv4Address address, std::uint16_t port)
-    : address_(address), port_(port), socket_(std::make_unique<QTcpSocket>()) {
+TLinkConnection::TLinkConnection(Ipv4Address address, std::uint16_t port,
+                                 std::shared_ptr<TLinkInterrupt> interrupt)
+    : address_(address),
+      port_(port),
+      interrupt_(std::move(interrupt)),
+      socket_(std::make_unique<QTcpSocket>()) {
     socket_->setReadBufferSize(kReadBuffer);
     // Runs from the caller's event loop between calls, and from the waits inside a call.
     QObject::connect(socket_.get(), &QTcpSocket::readyRead, socket_.get(),
@@ -33,22 +37,36 @@ void TLinkConnection::dataArrived() {
     }
     // A terminal only answers; bytes nobody asked for would pile up for nothing.
     sentUnasked_ = true;
-    socket_->abort();
+    dropSocket();
 }
 
 TLinkConnection::~TLinkConnection() {
+    dropSocket();
+}
+
+void TLinkConnection::dropSocket() {
+    if (interrupt_) {
+        interrupt_->detach();
+    }
     socket_->abort();
 }
 
 TLinkConnection::Outcome TLinkConnection::connect(const QDeadlineTimer& deadline) {
+    if (interrupt_ && interrupt_->interrupted()) {
+        return Outcome{std::nullopt, Fault::NotConnected, QStringLiteral("the program is closing")};
+    }
     socket_->connectToHost(QHostAddress(address_.toUInt32()), port_);
+    if (interrupt_) {
+        // An address is dialled without a look-up, so the socket exists from here on.
+        interrupt_->attach(socket_->socketDescriptor());
+    }
     if (!socket_->waitForConnected(msecsLeft(deadline))) {
         const bool timedOut = socket_->error() == QAbstractSocket::SocketTimeoutError;
         const bool refused = socket_->error() == QAbstractSocket::ConnectionRefusedError;
         Outcome outcome{std::nullopt, refused ? Fault::Refused : Fault::NotConnected,
                         timedOut ? QStringLiteral("no answer to the connection attempt")
                                  : socket_->errorString()};
-        socket_->abort();
+        dropSocket();
         return outcome;
     }
     return Outcome{protocol::Reply{}, Fault::None, {}};
@@ -90,7 +108,7 @@ TLinkConnection::Outcome TLinkConnection::sendRequests(
     }
     if (sentUnasked_ || !unread_.isEmpty() || socket_->bytesAvailable() > 0) {
         sentUnasked_ = true;
-        socket_->abort();
+        dropSocket();
         pending.clear();
         return Outcome{std::nullopt, Fault::Unasked, {}};
     }
@@ -120,7 +138,7 @@ void TLinkConnection::endFlight() {
     if (awaitingReply_ && !sentUnasked_ && (!unread_.isEmpty() || socket_->bytesAvailable() > 0)) {
         // More than the replies came: this flight has its answers, the next call is refused.
         sentUnasked_ = true;
-        socket_->abort();
+        dropSocket();
     }
     awaitingReply_ = false;
 }

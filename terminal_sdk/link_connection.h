@@ -8,6 +8,7 @@
 // once; the next exchange then reports the Unasked fault without sending anything.
 
 #include "terminal_sdk/ipv4_address.h"
+#include "terminal_sdk/link_interrupt.h"
 #include "terminal_sdk/pending_request.h"
 #include "terminal_sdk/protocol/messages.h"
 
@@ -45,7 +46,9 @@ public:
         QString detail;  // for a person: the socket's error, the framing rule broken, ...
     };
 
-    TLinkConnection(Ipv4Address address, std::uint16_t port);
+    // `interrupt`, when given, can drop the connection from another thread (see TLinkInterrupt).
+    TLinkConnection(Ipv4Address address, std::uint16_t port,
+                    std::shared_ptr<TLinkInterrupt> interrupt = nullptr);
     ~TLinkConnection();  // drops the connection without a word
 
     // Connects within the deadline; a NotConnected fault otherwise.
@@ -75,11 +78,14 @@ public:
 
 private:
     void dataArrived();
+    // Closes the socket, detached from the interrupt first.
+    void dropSocket();
     Outcome readReply(std::uint16_t command, std::uint32_t sequence,
                       const QDeadlineTimer& deadline);
 
     Ipv4Address address_;
     std::uint16_t port_;
+    std::shared_ptr<TLinkInterrupt> interrupt_;
     std::unique_ptr<QTcpSocket> socket_;
     QByteArray unread_;  // bytes read for the awaited reply that the reader has not taken yet
     std::uint32_t nextSequence_ = 1;

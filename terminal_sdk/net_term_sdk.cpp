@@ -177,7 +177,7 @@ ComBool TNetTermSdk::OpenNetworkLinkAndRun(const QString& address, int port,
             // The terminal dropped what followed the refused HELLO: none of it took effect.
             requests = {protocol::HelloRequest{version, kClientName}};
         }
-        link = std::make_unique<TLinkConnection>(*ip, static_cast<std::uint16_t>(port));
+        link = std::make_unique<TLinkConnection>(*ip, static_cast<std::uint16_t>(port), interrupt_);
         if (const auto connected = link->connect(deadline); connected.fault != Fault::None) {
             return failOpen(OpenFailure::NoConnection,
                             openFailure(connected, port, limits_.connectAndHello));

@@ -9,6 +9,7 @@
 // why. A link that breaks while open (dropped connection, late reply, a reply that breaks the
 // protocol) is closed and raised as TTermSdkError naming the terminal's address and what happened.
 
+#include "terminal_sdk/link_interrupt.h"
 #include "terminal_sdk/pending_request.h"
 #include "terminal_sdk/protocol/messages.h"
 #include "terminal_sdk/term_sdk.h"
@@ -79,17 +80,11 @@ public:
     // must be 1 to 65535"); "no link to the terminal" when none is open.
     QString lastFailure() const override { return lastFailure_; }
 
-    // What kind of failure the last OpenNetworkLink was, for callers that sort addresses by it
-    // (a site's discovery and results) rather than show its words.
-    enum class OpenFailure {
-        None,          // the link opened
-        BadArguments,  // nothing was sent: the address or port cannot be dialled
-        NoConnection,  // nothing took the TCP connection (refused, unreachable, no answer)
-        NotATerminal,  // something took it but did not answer HELLO as a terminal does
-        Busy,          // a terminal that holds a link with another program
-        LinkRefused,   // a terminal that refused the link for another reason
-    };
-    OpenFailure lastOpenFailure() const noexcept { return lastOpenFailure_; }
+    OpenFailure lastOpenFailure() const override { return lastOpenFailure_; }
+
+    // Shuts the link's socket down from any thread; the operation waiting on it ends with the
+    // link broken, and every later opening fails at once.
+    void interrupt() noexcept override { interrupt_->interrupt(); }
 
 private:
     // An operation as its request, or why it cannot be sent.
@@ -117,6 +112,7 @@ private:
     ComBool fail(const QString& why);
 
     TLinkTimeLimits limits_;
+    std::shared_ptr<TLinkInterrupt> interrupt_ = std::make_shared<TLinkInterrupt>();
     std::unique_ptr<TLinkConnection> link_;  // set only while a link is open
     int version_ = 1;                        // of the open link
     std::size_t window_ = 1;                 // requests it may have unanswered

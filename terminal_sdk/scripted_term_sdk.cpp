@@ -11,6 +11,16 @@ void TScriptedTermSdk::setOptionAnswer(const QString& operation, const QString& 
     optionAnswers_.insert(operation + u'\n' + optionName, std::move(answer));
 }
 
+void TScriptedTermSdk::queueAnswers(const QString& operation, std::vector<Answer> answers) {
+    auto& queue = queued_[operation];
+    queue.insert(queue.end(), answers.begin(), answers.end());
+}
+
+void TScriptedTermSdk::holdOptions(QHash<QString, QString> values) {
+    holding_ = true;
+    held_ = std::move(values);
+}
+
 void TScriptedTermSdk::raiseAtCall(int callNumber, const QString& message) {
     raises_.insert(callNumber, message);
 }
@@ -22,7 +32,10 @@ TScriptedTermSdk::Answer TScriptedTermSdk::record(const QString& operation, cons
         throw TTermSdkError(raise->toStdString());
     }
     Answer answer = answers_.value(operation, Answer{});
-    if (!optionName.isNull()) {
+    if (auto queue = queued_.find(operation); queue != queued_.end() && !queue->empty()) {
+        answer = queue->front();
+        queue->erase(queue->begin());
+    } else if (!optionName.isNull()) {
         const auto it = optionAnswers_.constFind(operation + u'\n' + optionName);
         if (it != optionAnswers_.constEnd()) {
             answer = *it;
@@ -33,7 +46,10 @@ TScriptedTermSdk::Answer TScriptedTermSdk::record(const QString& operation, cons
 }
 
 ComBool TScriptedTermSdk::OpenNetworkLink(const QString& address, int port) {
-    return record(QStringLiteral("OpenNetworkLink"), {address, QString::number(port)}).ok;
+    const ComBool ok =
+        record(QStringLiteral("OpenNetworkLink"), {address, QString::number(port)}).ok;
+    lastOpenFailure_ = isTrue(ok) ? OpenFailure::None : openFailure_;
+    return ok;
 }
 
 void TScriptedTermSdk::CloseLink() {
@@ -80,12 +96,20 @@ ComBool TScriptedTermSdk::ReadSdkVersion(QString& text) {
 }
 
 ComBool TScriptedTermSdk::ReadOption(int terminal, const QString& name, QString& value) {
-    return answerText(record(QStringLiteral("ReadOption"), {QString::number(terminal), name}, name),
-                      value);
+    Answer answer = record(QStringLiteral("ReadOption"), {QString::number(terminal), name}, name);
+    if (holding_ && isTrue(answer.ok)) {
+        answer.text = held_.value(name);
+    }
+    return answerText(answer, value);
 }
 
 ComBool TScriptedTermSdk::WriteOption(int terminal, const QString& name, const QString& value) {
-    return record(QStringLiteral("WriteOption"), {QString::number(terminal), name, value}, name).ok;
+    const ComBool ok =
+        record(QStringLiteral("WriteOption"), {QString::number(terminal), name, value}, name).ok;
+    if (holding_ && isTrue(ok)) {
+        held_.insert(name, value);
+    }
+    return ok;
 }
 
 void TScriptedTermSdk::RunFlight(const std::vector<TTermOperation>& operations,

@@ -32,8 +32,16 @@ public:
     void setAnswer(const QString& operation, Answer answer);
     // ReadOption and WriteOption answer per option name; these override setAnswer for that name.
     void setOptionAnswer(const QString& operation, const QString& optionName, Answer answer);
+    // The next calls of `operation` answer these, in turn, before the table above is used again.
+    void queueAnswers(const QString& operation, std::vector<Answer> answers);
     // The call with this 1-based index (counting every call) raises TTermSdkError(message).
     void raiseAtCall(int callNumber, const QString& message);
+    // A refused OpenNetworkLink reports this kind of failure (NoConnection unless told).
+    void setOpenFailure(OpenFailure failure) { openFailure_ = failure; }
+    // From now on the terminal holds these option values: a WriteOption answered true stores its
+    // value, and a ReadOption answered true reads what is stored (options not held read "").
+    void holdOptions(QHash<QString, QString> values);
+    const QHash<QString, QString>& heldOptions() const { return held_; }
 
     // Each call as "Operation(arg, arg, ...)", arguments as passed: numbers in decimal, texts
     // as they are, e.g. "WriteOption(1, ~ACWiegand, 0)", "OpenNetworkLink(127.0.0.1, 4370)",
@@ -57,6 +65,7 @@ public:
     ComBool ReadOption(int terminal, const QString& name, QString& value) override;
     ComBool WriteOption(int terminal, const QString& name, const QString& value) override;
     QString lastFailure() const override { return lastFailure_; }
+    OpenFailure lastOpenFailure() const override { return lastOpenFailure_; }
     void RunFlight(const std::vector<TTermOperation>& operations,
                    std::vector<TTermOutcome>& outcomes) override;
 
@@ -66,7 +75,12 @@ private:
 
     QHash<QString, Answer> answers_;
     QHash<QString, Answer> optionAnswers_;  // key: operation + '\n' + option name
+    QHash<QString, std::vector<Answer>> queued_;
     QHash<int, QString> raises_;
+    bool holding_ = false;
+    QHash<QString, QString> held_;
+    OpenFailure openFailure_ = OpenFailure::NoConnection;
+    OpenFailure lastOpenFailure_ = OpenFailure::None;
     QStringList calls_;
     std::vector<std::size_t> flights_;
     QString lastFailure_;

@@ -112,6 +112,23 @@ public:
     // must be 1 to 65535", "no link to the terminal"); empty after a success.
     virtual QString lastFailure() const = 0;
 
+    // What kind of failure the last opening was, for callers that sort terminals by it (a site's
+    // discovery and results) rather than show its words.
+    enum class OpenFailure {
+        None,          // the link opened
+        BadArguments,  // nothing was sent: the address or port cannot be dialled
+        NoConnection,  // nothing took the TCP connection (refused, unreachable, no answer)
+        NotATerminal,  // something took it but did not answer HELLO as a terminal does
+        Busy,          // a terminal that holds a link with another program
+        LinkRefused,   // a terminal that refused the link for another reason
+    };
+    virtual OpenFailure lastOpenFailure() const = 0;
+
+    // From any thread: drops the link at once, without a word to the terminal (which enables
+    // itself again when its link ends), and makes every later operation fail at once. For a
+    // program that is closing while an operation waits on a slow terminal.
+    virtual void interrupt() noexcept {}
+
 protected:
     // One operation through its own call of the table above.
     TTermOutcome runOne(const TTermOperation& operation);

@@ -47,7 +47,7 @@ TEST(Report, CsvNeutralisesEveryTerminalTextButTheAddress) {
     const std::vector<TerminalResult> results{
         {QStringLiteral("127.10.0.2"),
          QStringLiteral("=HYPERLINK(\"x\")"),
-         Outcome::Refused,
+         TerminalStatus::Refused,
          {{QStringLiteral("WiegandID"), QStringLiteral("@0"), QStringLiteral("1")}},
          QStringLiteral("+answered REJECTED")}};
     const auto read = readCsv(QString::fromUtf8(reportCsv(results)));
@@ -67,11 +67,11 @@ TEST_P(ReportFormats, ReadBackGiveOnlyTheFailedAddresses) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("report.") + QLatin1String(GetParam()));
     std::vector<TerminalResult> results;
-    const Outcome outcomes[] = {Outcome::Done,        Outcome::Unchanged, Outcome::VerifyFailed,
-                                Outcome::Unreachable, Outcome::Busy,      Outcome::Refused,
-                                Outcome::LinkError,   Outcome::Stopped};
+    const TerminalStatus outcomes[] = {TerminalStatus::Done,        TerminalStatus::Unchanged, TerminalStatus::VerifyFailed,
+                                TerminalStatus::Unreachable, TerminalStatus::Busy,      TerminalStatus::Refused,
+                                TerminalStatus::LinkError,   TerminalStatus::Stopped};
     int host = 1;
-    for (const Outcome outcome : outcomes) {
+    for (const TerminalStatus outcome : outcomes) {
         results.push_back({QStringLiteral("127.10.0.%1").arg(host++), {}, outcome, {}, {}});
     }
     ASSERT_EQ(writeReport(path, results), std::nullopt);

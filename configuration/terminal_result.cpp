@@ -1,29 +1,29 @@
-#include "site/terminal_outcome.h"
+#include "configuration/terminal_result.h"
 
 #include <QStringList>
 
 #include <array>
 #include <utility>
 
-namespace pairvane::site {
+namespace pairvane {
 
 namespace {
 
-constexpr std::array<std::pair<Outcome, const char*>, 9> kNames{{
-    {Outcome::Done, "done"},
-    {Outcome::Unchanged, "unchanged"},
-    {Outcome::Pending, "needs changes"},
-    {Outcome::VerifyFailed, "verify failed"},
-    {Outcome::Unreachable, "unreachable"},
-    {Outcome::Busy, "busy"},
-    {Outcome::Refused, "refused by terminal"},
-    {Outcome::LinkError, "link error"},
-    {Outcome::Stopped, "stopped"},
+constexpr std::array<std::pair<TerminalStatus, const char*>, 9> kNames{{
+    {TerminalStatus::Done, "done"},
+    {TerminalStatus::Unchanged, "unchanged"},
+    {TerminalStatus::Pending, "needs changes"},
+    {TerminalStatus::VerifyFailed, "verify failed"},
+    {TerminalStatus::Unreachable, "unreachable"},
+    {TerminalStatus::Busy, "busy"},
+    {TerminalStatus::Refused, "refused by terminal"},
+    {TerminalStatus::LinkError, "link error"},
+    {TerminalStatus::Stopped, "stopped"},
 }};
 
 }  // namespace
 
-QString outcomeName(Outcome outcome) {
+QString statusName(TerminalStatus outcome) {
     for (const auto& [value, name] : kNames) {
         if (value == outcome) {
             return QString::fromLatin1(name);
@@ -32,7 +32,7 @@ QString outcomeName(Outcome outcome) {
     return {};
 }
 
-std::optional<Outcome> outcomeNamed(const QString& name) {
+std::optional<TerminalStatus> statusNamed(const QString& name) {
     for (const auto& [value, text] : kNames) {
         if (name == QLatin1String(text)) {
             return value;
@@ -49,4 +49,4 @@ QString changesText(const std::vector<OptionChange>& changes) {
     return parts.join(QStringLiteral("; "));
 }
 
-}  // namespace pairvane::site
+}  // namespace pairvane

@@ -1,7 +1,7 @@
 // A terminal's steps open the link with the serial number and the options read right behind HELLO,
 // in one flight, so that connect and read cost two round trips on a real network.
 
-#include "site/terminal_steps.h"
+#include "site/network_steps.h"
 #include "configuration/role_profile.h"
 #include "terminal_sdk/tests/counting_terminal.h"
 
@@ -26,7 +26,7 @@ TEST(TerminalSteps, PlanSendsHelloSerialNumberAndOptionsBeforeAwaitingAnyReply) 
     const TerminalResult result = planTerminal(kAddress, desired);
 
     EXPECT_EQ(terminal.seenBeforeAnswering(), requests);
-    EXPECT_EQ(result.outcome, Outcome::Pending) << result.reason.toStdString();
+    EXPECT_EQ(result.outcome, TerminalStatus::Pending) << result.reason.toStdString();
     EXPECT_EQ(result.serialNumber, QStringLiteral("1"));
     // Every option reads "1": those the profile wants otherwise are to be written.
     const auto differing = std::count_if(desired.begin(), desired.end(), [](const OptionWrite& o) {

@@ -2,14 +2,16 @@
 
 // What became of one terminal in a run of the site tool, with the reason a person reads.
 
+#include "configuration/profile_plan.h"
+
 #include <QString>
 
 #include <optional>
 #include <vector>
 
-namespace pairvane::site {
+namespace pairvane {
 
-enum class Outcome {
+enum class TerminalStatus {
     Done,          // written and read back as desired
     Unchanged,     // already as desired: nothing written
     Pending,       // (plan only) some options differ
@@ -23,25 +25,18 @@ enum class Outcome {
 
 // "done", "unchanged", "needs changes", "verify failed", "unreachable", "busy",
 // "refused by terminal", "link error", "stopped".
-QString outcomeName(Outcome outcome);
-std::optional<Outcome> outcomeNamed(const QString& name);
+QString statusName(TerminalStatus outcome);
+std::optional<TerminalStatus> statusNamed(const QString& name);
 
 // Done and unchanged are the only outcomes a run may end with and still succeed.
-inline bool isSuccess(Outcome outcome) {
-    return outcome == Outcome::Done || outcome == Outcome::Unchanged;
+inline bool isSuccess(TerminalStatus outcome) {
+    return outcome == TerminalStatus::Done || outcome == TerminalStatus::Unchanged;
 }
-
-struct OptionChange {
-    QString name;
-    QString from;
-    QString to;
-    friend bool operator==(const OptionChange&, const OptionChange&) = default;
-};
 
 struct TerminalResult {
     QString address;
     QString serialNumber;  // empty when it could not be read
-    Outcome outcome = Outcome::Stopped;
+    TerminalStatus outcome = TerminalStatus::Stopped;
     std::vector<OptionChange> changes;  // written (apply, restore) or to write (plan)
     QString reason;                     // empty for done and unchanged
 };
@@ -49,4 +44,4 @@ struct TerminalResult {
 // "Name: old -> new; ..." for tables and CSV cells.
 QString changesText(const std::vector<OptionChange>& changes);
 
-}  // namespace pairvane::site
+}  // namespace pairvane

@@ -1,0 +1,340 @@
+#include "configuration/site_steps.h"
+
+#include "configuration/profile_update.h"
+#include "configuration/restart_step.h"
+#include "terminal_sdk/protocol/protocol.h"
+
+#include <QDeadlineTimer>
+#include <QStringList>
+#include <QThread>
+
+namespace pairvane {
+
+namespace {
+
+using protocol::kTerminalNumber;
+using protocol::kTerminalPort;
+using OpenFailure = TTermSdk::OpenFailure;
+
+TerminalResult failed(TerminalResult result, TerminalStatus status, const QString& reason) {
+    result.outcome = status;
+    result.reason = reason;
+    return result;
+}
+
+// The result of a terminal whose link did not open.
+TerminalResult notLinked(const TTermSdk& sdk, const TerminalResult& result) {
+    return failed(result,
+                  sdk.lastOpenFailure() == OpenFailure::Busy ? TerminalStatus::Busy
+                                                             : TerminalStatus::Unreachable,
+                  sdk.lastFailure());
+}
+
+QString mismatchText(const std::vector<OptionChange>& mismatches) {
+    QStringList parts;
+    for (const OptionChange& m : mismatches) {
+        parts.append(QStringLiteral("%1 reads back \"%2\", not \"%3\"").arg(m.name, m.from, m.to));
+    }
+    return parts.join(QStringLiteral("; "));
+}
+
+// Reads back and compares: nothing when all is as desired, the failure otherwise.
+std::optional<QString> verify(TTermSdk& sdk, const OptionValues& desired, const QString& when) {
+    auto readBack = readOptions(sdk, desired);
+    if (auto* refusal = std::get_if<QString>(&readBack)) {
+        return when + QStringLiteral(": ") + *refusal;
+    }
+    const auto mismatches = plannedChanges(std::get<OptionValues>(readBack), desired, false);
+    if (!mismatches.empty()) {
+        return when + QStringLiteral(": ") + mismatchText(mismatches);
+    }
+    return std::nullopt;
+}
+
+// Waits until a fresh link opens after a restart, or the wait is over.
+bool reopenAfterRestart(TTermSdk& sdk, const QString& address, const ApplySettings& settings) {
+    const QDeadlineTimer deadline(settings.restartWait);
+    while (!deadline.hasExpired()) {
+        QThread::msleep(static_cast<unsigned long>(settings.restartPoll.count()));
+        if (isTrue(sdk.OpenNetworkLink(address, kTerminalPort))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// After the link broke with the terminal disabled: a fresh link enables it again. Best effort:
+// the break is what the installer needs to read; a terminal also enables itself when its link ends.
+void enableOverFreshLink(TTermSdk& sdk, const QString& address) {
+    try {
+        if (isTrue(sdk.OpenNetworkLink(address, kTerminalPort))) {
+            sdk.SetTerminalEnabled(kTerminalNumber, kComTrue);
+            sdk.CloseLink();
+        }
+    } catch (const TTermSdkError&) {
+    }
+}
+
+// The options from the outcomes of optionReads(), which start at `first`; the first refusal
+// otherwise.
+std::variant<OptionValues, QString> optionsRead(const std::vector<TTermOutcome>& outcomes,
+                                                std::size_t first, const OptionValues& desired) {
+    OptionValues current;
+    for (std::size_t i = 0; i < desired.size(); ++i) {
+        const TTermOutcome& read = outcomes[first + i];
+        if (!isTrue(read.ok)) {
+            return read.failure;
+        }
+        current.push_back({desired[i].name, read.text});
+    }
+    return current;
+}
+
+std::optional<QString> serialRefusal(const QString& address, const QString& serialNumber,
+                                     const QString& expectedSerial) {
+    if (expectedSerial.isEmpty() || serialNumber == expectedSerial) {
+        return std::nullopt;
+    }
+    return QStringLiteral("Terminal %1 has serial number \"%2\", not \"%3\": nothing written")
+        .arg(address, serialNumber, expectedSerial);
+}
+
+// What an update that did not go through says, in order of what the installer must know first.
+std::optional<std::pair<TerminalStatus, QString>> updateFailure(const ProfileUpdate& update) {
+    QStringList why;
+    for (const WriteResult& write : update.writes) {
+        if (write.state == WriteResult::State::Refused) {
+            why.append(write.change.name + QStringLiteral(" not written: ") + write.reason);
+        } else if (write.state == WriteResult::State::Unanswered) {
+            why.append(write.change.name + QStringLiteral(" unknown: no answer before the break"));
+        }
+    }
+    if (update.enable.sent && !update.enable.ok) {
+        why.append(update.linkError
+                       ? QStringLiteral("enable not confirmed: the terminal may still be disabled "
+                                        "until its link ends")
+                       : QStringLiteral("enable refused (%1): the terminal may still be disabled "
+                                        "until its link ends")
+                             .arg(update.enable.reason));
+    }
+    if (update.linkError) {
+        why.prepend(*update.linkError);
+        return std::pair{TerminalStatus::LinkError, why.join(QStringLiteral("; "))};
+    }
+    if (update.disable.sent && !update.disable.ok) {
+        why.prepend(update.disable.reason);
+        return std::pair{TerminalStatus::Refused, why.join(QStringLiteral("; "))};
+    }
+    if (update.stopped) {
+        QStringList names;
+        for (const WriteResult& write : update.writes) {
+            names.append(write.change.name);
+        }
+        why.prepend(
+            QStringLiteral("stopped before writing %1").arg(names.join(QStringLiteral(", "))));
+        return std::pair{TerminalStatus::Stopped, why.join(QStringLiteral("; "))};
+    }
+    if (!why.isEmpty()) {
+        return std::pair{TerminalStatus::Refused, why.join(QStringLiteral("; "))};
+    }
+    if (!update.readBack) {
+        return std::pair{TerminalStatus::VerifyFailed,
+                         QStringLiteral("after writing: ") + update.readBackRefusal};
+    }
+    if (const auto wrong = update.mismatches(); !wrong.empty()) {
+        return std::pair{TerminalStatus::VerifyFailed,
+                         QStringLiteral("after writing: ") + mismatchText(wrong)};
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<TTermOperation> optionReads(const OptionValues& desired) {
+    std::vector<TTermOperation> reads;
+    for (const OptionWrite& option : desired) {
+        reads.push_back(TTermOperation::readOption(kTerminalNumber, option.name));
+    }
+    return reads;
+}
+
+std::variant<OptionValues, QString> readOptions(TTermSdk& sdk, const OptionValues& desired) {
+    std::vector<TTermOutcome> outcomes;
+    sdk.RunFlight(optionReads(desired), outcomes);
+    return optionsRead(outcomes, 0, desired);
+}
+
+LinkedRead openAndReadSerialAndOptions(TTermSdk& sdk, const QString& address,
+                                       const OptionValues& desired, QString& serialNumber) {
+    std::vector<TTermOperation> flight{
+        TTermOperation::read(TTermOperation::Kind::ReadSerialNumber, kTerminalNumber)};
+    const auto reads = optionReads(desired);
+    flight.insert(flight.end(), reads.begin(), reads.end());
+    std::vector<TTermOutcome> outcomes;
+    LinkedRead result;
+    sdk.OpenNetworkLinkAndRun(address, kTerminalPort, flight, outcomes, result.opened);
+    if (result.opened) {
+        serialNumber = outcomes.front().text;
+        result.options = optionsRead(outcomes, 1, desired);
+    }
+    return result;
+}
+
+TerminalResult planTerminal(TTermSdk& sdk, const QString& address, const OptionValues& desired,
+                            const QString& expectedSerial) {
+    TerminalResult result{address, {}, TerminalStatus::Unchanged, {}, {}};
+    try {
+        const auto [opened, current] =
+            openAndReadSerialAndOptions(sdk, address, desired, result.serialNumber);
+        if (!opened) {
+            return notLinked(sdk, result);
+        }
+        if (auto refusal = serialRefusal(address, result.serialNumber, expectedSerial)) {
+            sdk.CloseLink();
+            return failed(result, TerminalStatus::Refused, *refusal);
+        }
+        if (auto* refusal = std::get_if<QString>(&current)) {
+            sdk.CloseLink();
+            return failed(result, TerminalStatus::Refused, *refusal);
+        }
+        result.changes = plannedChanges(std::get<OptionValues>(current), desired, false);
+        result.outcome =
+            result.changes.empty() ? TerminalStatus::Unchanged : TerminalStatus::Pending;
+        sdk.CloseLink();
+    } catch (const TTermSdkError& error) {
+        return failed(result, TerminalStatus::LinkError, QString::fromUtf8(error.what()));
+    }
+    return result;
+}
+
+TerminalResult applyTerminal(TTermSdk& sdk, const QString& address, const OptionValues& desired,
+                             const QString& expectedSerial, const ApplySettings& settings,
+                             const SaveBackup& saveBackup, const std::atomic<bool>& stop) {
+    TerminalResult result{address, {}, TerminalStatus::Done, {}, {}};
+    std::vector<OptionChange> changes;
+    try {
+        // Reads change nothing, so the serial number and the options are read right behind the
+        // opening, in one flight, and only then is the serial number checked.
+        const auto [opened, read] =
+            openAndReadSerialAndOptions(sdk, address, desired, result.serialNumber);
+        if (!opened) {
+            return notLinked(sdk, result);
+        }
+        if (auto refusal = serialRefusal(address, result.serialNumber, expectedSerial)) {
+            sdk.CloseLink();
+            return failed(result, TerminalStatus::Refused, *refusal);
+        }
+        if (auto* refusal = std::get_if<QString>(&read)) {
+            sdk.CloseLink();
+            return failed(result, TerminalStatus::Refused, *refusal);
+        }
+        const OptionValues& current = std::get<OptionValues>(read);
+        changes = plannedChanges(current, desired, settings.all);
+        if (changes.empty()) {
+            sdk.CloseLink();
+            result.outcome = TerminalStatus::Unchanged;
+            return result;
+        }
+        if (auto problem = saveBackup(address, result.serialNumber, current)) {
+            sdk.CloseLink();
+            return failed(
+                result, TerminalStatus::Stopped,
+                QStringLiteral("nothing written: the backup was not saved (%1)").arg(*problem));
+        }
+    } catch (const TTermSdkError& error) {
+        return failed(result, TerminalStatus::LinkError, QString::fromUtf8(error.what()));
+    }
+
+    const ProfileUpdate update = updateProfile(sdk, changes, kSiteUpdate, &stop);
+    // What the terminal acknowledged is in the row whatever came after it.
+    result.changes = update.written();
+    if (update.linkError && update.mayBeLeftDisabled()) {
+        enableOverFreshLink(sdk, address);
+    }
+    if (auto failure = updateFailure(update)) {
+        sdk.CloseLink();
+        return failed(result, failure->first, failure->second);
+    }
+    if (!settings.restart) {
+        sdk.CloseLink();
+        return result;
+    }
+
+    const RestartResult restart = restartTerminal(sdk);
+    if (restart.linkError) {
+        return failed(result, TerminalStatus::LinkError,
+                      QStringLiteral("restart sent, not confirmed: ") + *restart.linkError);
+    }
+    if (!restart.taken) {
+        sdk.CloseLink();
+        return failed(result, TerminalStatus::Refused,
+                      QStringLiteral("restart refused: ") + restart.reason);
+    }
+    try {
+        if (!reopenAfterRestart(sdk, address, settings)) {
+            return failed(result, TerminalStatus::Unreachable,
+                          QStringLiteral("Terminal %1 did not answer within %2 s of its "
+                                         "restart: %3")
+                              .arg(address)
+                              .arg(settings.restartWait.count() / 1000)
+                              .arg(sdk.lastFailure()));
+        }
+        if (auto wrong = verify(sdk, desired, QStringLiteral("after the restart"))) {
+            sdk.CloseLink();
+            return failed(result, TerminalStatus::VerifyFailed, *wrong);
+        }
+        sdk.CloseLink();
+    } catch (const TTermSdkError& error) {
+        return failed(result, TerminalStatus::LinkError, QString::fromUtf8(error.what()));
+    }
+    return result;
+}
+
+DiscoveredTerminal discoverTerminal(TTermSdk& sdk, const QString& address) {
+    using Kind = DiscoveredTerminal::Kind;
+    DiscoveredTerminal found{address, Kind::Nothing, {}, {}, {}, {}};
+    // The identity's reads go right behind the opening.
+    const std::vector<TTermOperation> reads{
+        TTermOperation::read(TTermOperation::Kind::ReadSerialNumber, kTerminalNumber),
+        TTermOperation::read(TTermOperation::Kind::ReadProductName, kTerminalNumber),
+        TTermOperation::read(TTermOperation::Kind::ReadFirmwareVersion, kTerminalNumber),
+    };
+    std::vector<TTermOutcome> outcomes;
+    bool opened = false;
+    ComBool open = kComFalse;
+    try {
+        open = sdk.OpenNetworkLinkAndRun(address, kTerminalPort, reads, outcomes, opened);
+    } catch (const TTermSdkError& error) {
+        // It spoke the protocol, so it is a terminal; what it could not say stays empty.
+        found.reason = QString::fromUtf8(error.what());
+    }
+    QString* const answers[] = {&found.serialNumber, &found.productName, &found.firmwareVersion};
+    for (std::size_t i = 0; i < outcomes.size() && i < std::size(answers); ++i) {
+        *answers[i] = outcomes[i].text;
+    }
+    if (!opened) {
+        found.reason = sdk.lastFailure();
+        switch (sdk.lastOpenFailure()) {
+            case OpenFailure::Busy:
+                found.kind = Kind::Busy;
+                break;
+            case OpenFailure::None:
+            case OpenFailure::BadArguments:
+            case OpenFailure::NoConnection:
+                found.kind = Kind::Nothing;
+                break;
+            case OpenFailure::NotATerminal:
+            case OpenFailure::LinkRefused:
+                found.kind = Kind::NotATerminal;
+                break;
+        }
+        return found;
+    }
+    found.kind = Kind::Terminal;
+    if (isTrue(open)) {
+        sdk.CloseLink();
+    }
+    return found;
+}
+
+}  // namespace pairvane

@@ -1,0 +1,80 @@
+#pragma once
+
+// The work on one terminal of a site, on a link of its own: read its profile options, plan the
+// changes, apply them (backup first, then the update of profile_update.h with the site's policy)
+// and, on request, restart and check again; or find out what answers at an address. Each step
+// takes the link and returns what happened; the caller decides how to show it.
+
+#include "configuration/profile_plan.h"
+#include "configuration/terminal_result.h"
+#include "terminal_sdk/term_sdk.h"
+
+#include <QString>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <variant>
+#include <vector>
+
+namespace pairvane {
+
+// The reads of the options `desired` names, in its order.
+std::vector<TTermOperation> optionReads(const OptionValues& desired);
+
+// The options `desired` names, as the terminal holds them now; the terminal's refusal otherwise.
+// A broken link raises TTermSdkError.
+std::variant<OptionValues, QString> readOptions(TTermSdk& sdk, const OptionValues& desired);
+
+// Opens the link to `address` with the serial number (into `serialNumber`, left empty when the
+// terminal refuses it) and the options read right behind HELLO, in one flight: connect and read
+// cost two round trips. When it did not open, the SDK's lastFailure() and lastOpenFailure() say
+// why. A link that breaks once open raises TTermSdkError.
+struct LinkedRead {
+    bool opened = false;
+    std::variant<OptionValues, QString> options;  // once opened, as readOptions() gives them
+};
+LinkedRead openAndReadSerialAndOptions(TTermSdk& sdk, const QString& address,
+                                       const OptionValues& desired, QString& serialNumber);
+
+struct ApplySettings {
+    bool all = false;
+    bool restart = false;
+    std::chrono::milliseconds restartWait{120000};
+    std::chrono::milliseconds restartPoll{500};
+};
+
+// Saves the values a terminal holds before anything is written to it; the problem when it could
+// not be saved, and then nothing is written.
+using SaveBackup = std::function<std::optional<QString>(
+    const QString& address, const QString& serialNumber, const OptionValues& current)>;
+
+// Plan: open the link, read, compare. Unchanged, Pending (with the changes) or a failure. With
+// `expectedSerial` set, a terminal with another serial number at the address is refused.
+TerminalResult planTerminal(TTermSdk& sdk, const QString& address, const OptionValues& desired,
+                            const QString& expectedSerial = {});
+
+// Apply: open the link, read, save the backup, then the update with the site's policy (disable,
+// writes, enable, read back); then, when asked, restart, reopen and read back again. A stop
+// request keeps the writes not yet sent back, and the terminal is enabled again whatever happens
+// after the disable. With `expectedSerial` set (a restore, or an inventory that names it), a
+// terminal with another serial number at the address is left untouched.
+TerminalResult applyTerminal(TTermSdk& sdk, const QString& address, const OptionValues& desired,
+                             const QString& expectedSerial, const ApplySettings& settings,
+                             const SaveBackup& saveBackup, const std::atomic<bool>& stop);
+
+struct DiscoveredTerminal {
+    enum class Kind { Nothing, Terminal, Busy, NotATerminal };
+    QString address;
+    Kind kind = Kind::Nothing;
+    QString serialNumber;
+    QString productName;
+    QString firmwareVersion;
+    QString reason;  // why it is not listed as a terminal
+};
+
+// Discover: HELLO and the identity reads within the link's budget.
+DiscoveredTerminal discoverTerminal(TTermSdk& sdk, const QString& address);
+
+}  // namespace pairvane

@@ -1,0 +1,25 @@
+#pragma once
+
+// The site's steps on a network link of their own: each call opens its own link to one terminal,
+// runs the step of configuration/site_steps.h on it and closes it.
+
+#include "configuration/site_steps.h"
+#include "site/backup_file.h"
+
+#include <QString>
+
+#include <atomic>
+
+namespace pairvane::site {
+
+TerminalResult planTerminal(const QString& address, const OptionValues& desired,
+                            const QString& expectedSerial = {});
+
+// The backup entry is saved to `backup` before anything is written.
+TerminalResult applyTerminal(const QString& address, const OptionValues& desired,
+                             const QString& expectedSerial, const ApplySettings& settings,
+                             BackupFile& backup, const std::atomic<bool>& stop);
+
+DiscoveredTerminal discoverTerminal(const QString& address);
+
+}  // namespace pairvane::site
