@@ -40,6 +40,10 @@ std::vector<OptionChange> ProfileUpdate::mismatches() const {
         return wrong;
     }
     for (const WriteResult& write : writes) {
+        // A refused write keeps the old value: it is reported as refused, not as a mismatch.
+        if (write.state != WriteResult::State::Written) {
+            continue;
+        }
         for (const OptionWrite& read : *readBack) {
             if (read.name == write.change.name && read.value != write.change.to) {
                 wrong.push_back({read.name, read.value, write.change.to});
@@ -65,15 +69,19 @@ ProfileUpdate updateProfile(TTermSdk& sdk, const std::vector<OptionChange>& chan
 
     std::vector<TTermOperation> flight;
     std::vector<TTermOutcome> outcomes;
+    bool flightSent = false;
     try {
         if (policy.disableFirst) {
-            update.disable = {true, isTrue(sdk.SetTerminalEnabled(kTerminalNumber, kComFalse)), {}};
+            // Marked sent before the call: a link that breaks before the answer leaves the
+            // terminal possibly disabled.
+            update.disable.sent = true;
+            update.disable.ok = isTrue(sdk.SetTerminalEnabled(kTerminalNumber, kComFalse));
             if (!update.disable.ok) {
                 update.disable.reason = sdk.lastFailure();
                 // Nothing is written to a terminal that would not stop; it is asked back all the
                 // same, in case it stopped and still said no.
-                update.enable = {
-                    true, isTrue(sdk.SetTerminalEnabled(kTerminalNumber, kComTrue)), {}};
+                update.enable.sent = true;
+                update.enable.ok = isTrue(sdk.SetTerminalEnabled(kTerminalNumber, kComTrue));
                 if (!update.enable.ok) {
                     update.enable.reason = sdk.lastFailure();
                 }
@@ -98,9 +106,15 @@ ProfileUpdate updateProfile(TTermSdk& sdk, const std::vector<OptionChange>& chan
                 flight.push_back(TTermOperation::readOption(kTerminalNumber, change.name));
             }
         }
+        flightSent = true;
         sdk.RunFlight(flight, outcomes);
     } catch (const TTermSdkError& error) {
         update.linkError = QString::fromUtf8(error.what());
+    }
+    if (!flightSent) {
+        // The link broke at the lone disable or enable: nothing of the flight went out, so no
+        // write is unknown and no enable is pending.
+        return update;
     }
 
     // The outcomes in the flight's order: the answered ones, then none for those left unanswered.
