@@ -1,6 +1,7 @@
+// The report after a connect, read on the scripted SDK double through the window's connect step.
+
 #include "configuration/terminal_report.h"
-#include "configuration/phase_dispatch.h"
-#include "configuration/tests/fake_configuration_view.h"
+#include "configuration/window_steps.h"
 #include "terminal_sdk/scripted_term_sdk.h"
 
 #include <gmock/gmock.h>
@@ -58,6 +59,33 @@ const QStringList kFullReport = {
     QStringLiteral("WiegandID: 7"),
 };
 
+const QString kAddress = QStringLiteral("127.0.0.2");
+
+// The report as the window shows it after a connect: its log lines, and whether any box came.
+struct ConnectShown {
+    QStringList log;
+    bool box = false;
+};
+
+ConnectShown connectAndShow(TScriptedTermSdk& sdk) {
+    ConnectShown shown;
+    for (const Shown& item : connectFinished(kAddress, connectAndReport(sdk, kAddress))) {
+        if (const auto* line = std::get_if<LogLine>(&item)) {
+            shown.log.append(line->text);
+        }
+        shown.box = shown.box || std::holds_alternative<ShowBox>(item) ||
+                    std::holds_alternative<ErrorReport>(item);
+    }
+    return shown;
+}
+
+// The report read on an open link, as connectAndReport() gives it.
+TerminalReport readReport(TScriptedTermSdk& sdk) {
+    const ConnectResult result = connectAndReport(sdk, kAddress);
+    EXPECT_TRUE(result.opened);
+    return result.report;
+}
+
 QStringList without(QStringList lines, const QStringList& dropped) {
     for (const QString& line : dropped) {
         lines.removeOne(line);
@@ -83,12 +111,11 @@ TEST_P(Report, FollowsTheConnectLine) {
     TScriptedTermSdk sdk;
     scriptATerminal(sdk);
     GetParam().breakTerminal(sdk);
-    FakeConfigurationView view(&sdk);
 
-    btnUpdateClick(sdk, view);
+    const ConnectShown shown = connectAndShow(sdk);
 
-    EXPECT_THAT(view.log, ElementsAreArray(GetParam().expected));
-    EXPECT_TRUE(view.boxes.empty());
+    EXPECT_THAT(shown.log, ElementsAreArray(GetParam().expected));
+    EXPECT_FALSE(shown.box);
 }
 
 const QString kFailedRead = QString();
@@ -137,35 +164,32 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ReportReads, AskTerminalOneForTheTenProfileOptionsButNotEncryption) {
     TScriptedTermSdk sdk;
-    FakeConfigurationView view(&sdk);
 
-    GetDeviceInfo(sdk, view);
+    readReport(sdk);
 
-    EXPECT_THAT(sdk.calls(),
-                ElementsAre("ReadFirmwareVersion(1)", "ReadProductName(1)", "ReadVendor()",
-                            "ReadSerialNumber(1)", "ReadSdkVersion()",
-                            "ReadOption(1, ExtWiegandInFmt)", "ReadOption(1, WiegandFmt)",
-                            "ReadOption(1, ~ExtWGInFunOn)", "ReadOption(1, ExtWGInPulseWidth)",
-                            "ReadOption(1, WGPulseInterval)", "ReadOption(1, ExtWGInBitsCount)",
-                            "ReadOption(1, ~APBFO)", "ReadOption(1, AntiPassbackOn)",
-                            "ReadOption(1, ~ACWiegand)", "ReadOption(1, WiegandID)"));
+    EXPECT_THAT(
+        sdk.calls(),
+        ElementsAre("OpenNetworkLink(127.0.0.2, 4370)", "ReadFirmwareVersion(1)",
+                    "ReadProductName(1)", "ReadVendor()", "ReadSerialNumber(1)", "ReadSdkVersion()",
+                    "ReadOption(1, ExtWiegandInFmt)", "ReadOption(1, WiegandFmt)",
+                    "ReadOption(1, ~ExtWGInFunOn)", "ReadOption(1, ExtWGInPulseWidth)",
+                    "ReadOption(1, WGPulseInterval)", "ReadOption(1, ExtWGInBitsCount)",
+                    "ReadOption(1, ~APBFO)", "ReadOption(1, AntiPassbackOn)",
+                    "ReadOption(1, ~ACWiegand)", "ReadOption(1, WiegandID)"));
 }
 
-TEST(ReportReads, AnErrorEndsTheReportAndKeepsTheLinesAlreadyAdded) {
+TEST(ReportReads, AnErrorEndsTheReportAndKeepsTheLinesAlreadyRead) {
     TScriptedTermSdk sdk;
     scriptATerminal(sdk);
-    sdk.raiseAtCall(3, QStringLiteral("127.0.0.2: no reply within 5 s"));
-    FakeConfigurationView view(&sdk);
+    // The opening, then the firmware version and the product name; the vendor's read breaks.
+    sdk.raiseAtCall(4, QStringLiteral("127.0.0.2: no reply within 5 s"));
 
-    try {
-        GetDeviceInfo(sdk, view);
-        FAIL() << "the read's error was swallowed";
-    } catch (const TTermSdkError& error) {
-        EXPECT_STREQ(error.what(), "127.0.0.2: no reply within 5 s");
-    }
+    const TerminalReport report = readReport(sdk);
 
-    EXPECT_THAT(view.log, ElementsAre("Firmware Version:  Ver 6.60 ", "Product Name: DX-40"));
-    EXPECT_EQ(sdk.calls().size(), 3);
+    EXPECT_EQ(report.error, QStringLiteral("127.0.0.2: no reply within 5 s"));
+    EXPECT_THAT(reportLines(report),
+                ElementsAre("Firmware Version:  Ver 6.60 ", "Product Name: DX-40"));
+    EXPECT_EQ(sdk.calls().size(), 4);
 }
 
 // A text from the terminal is shown, never obeyed: whatever control characters it holds, one read
@@ -198,14 +222,14 @@ TEST_P(ForgedReport, AddsOneEscapedLinePerRead) {
     sdk.setAnswer(QStringLiteral("ReadFirmwareVersion"), {kComTrue, GetParam().firmware});
     sdk.setOptionAnswer(QStringLiteral("ReadOption"), QStringLiteral("WiegandID"),
                         {kComTrue, GetParam().firmware});
-    FakeConfigurationView view(&sdk);
 
-    GetDeviceInfo(sdk, view);
+    const QStringList log = connectAndShow(sdk).log;
 
-    ASSERT_EQ(view.log.size(), 15);
-    EXPECT_EQ(view.log.first(), QString::fromUtf8(GetParam().line));
+    // "Connected to", five identity lines and ten option lines.
+    ASSERT_EQ(log.size(), 16);
+    EXPECT_EQ(log[1], QString::fromUtf8(GetParam().line));
     EXPECT_EQ(
-        view.log.last(),
+        log.last(),
         QStringLiteral("WiegandID: ") +
             QString::fromUtf8(GetParam().line).mid(QStringLiteral("Firmware Version: ").size()));
 }
@@ -220,7 +244,7 @@ TEST(ReportValue, HoldsEachAnsweredItemAndEachReadingWithItsOutcome) {
     sdk.setOptionAnswer(QStringLiteral("ReadOption"), QStringLiteral("~APBFO"),
                         {kComFalse, {}, QStringLiteral("REJECTED: locked")});
 
-    const TerminalReport report = readTerminalReport(sdk);
+    const TerminalReport report = readReport(sdk);
 
     EXPECT_EQ(report.identity.firmwareVersion, QStringLiteral(" Ver 6.60 "));
     EXPECT_EQ(report.identity.vendor, std::nullopt);
@@ -239,16 +263,16 @@ TEST(ReportValue, HoldsEachAnsweredItemAndEachReadingWithItsOutcome) {
 TEST(ReportValue, CarriesTheReadsMadeBeforeTheLinkBroke) {
     TScriptedTermSdk sdk;
     scriptATerminal(sdk);
-    // Five identity reads, then the third option read breaks.
-    sdk.raiseAtCall(8, QStringLiteral("Terminal 127.0.0.2: no reply to READ_OPTION"));
+    // The opening and five identity reads, then the third option read breaks.
+    sdk.raiseAtCall(9, QStringLiteral("Terminal 127.0.0.2: no reply to READ_OPTION"));
 
-    const TerminalReport report = readTerminalReport(sdk);
+    const TerminalReport report = readReport(sdk);
 
     ASSERT_TRUE(report.error.has_value());
     EXPECT_EQ(*report.error, QStringLiteral("Terminal 127.0.0.2: no reply to READ_OPTION"));
     EXPECT_EQ(report.options.size(), 2u);
     EXPECT_EQ(reportLines(report).size(), 7);
-    EXPECT_EQ(sdk.calls().size(), 8);
+    EXPECT_EQ(sdk.calls().size(), 9);
 }
 
 }  // namespace

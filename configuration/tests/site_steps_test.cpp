@@ -1,0 +1,563 @@
+// The site tool's steps for one terminal (plan, apply, discover) on the scripted SDK double.
+
+#include "configuration/site_steps.h"
+#include "terminal_sdk/scripted_term_sdk.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace pairvane::test {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+using Script = std::function<void(TScriptedTermSdk&)>;
+using OpenFailure = TTermSdk::OpenFailure;
+
+// The double answers in place of a terminal: nothing is dialled.
+const QString kAddress = QStringLiteral("127.0.0.3");
+const QString kSerial = QStringLiteral("TG0042");
+const QString kBroken = QStringLiteral("Terminal 127.0.0.3: no reply within 5 s");
+const QString kOpen = QStringLiteral("OpenNetworkLink(127.0.0.3, 4370)");
+const QString kDisable = QStringLiteral("SetTerminalEnabled(1, 0)");
+const QString kEnable = QStringLiteral("SetTerminalEnabled(1, -1)");
+const QString kClose = QStringLiteral("CloseLink()");
+
+const OptionValues kDesired = {
+    {QStringLiteral("WiegandFmt"), QStringLiteral("26")},
+    {QStringLiteral("~APBFO"), QStringLiteral("1")},
+    {QStringLiteral("~ACWiegand"), QStringLiteral("0")},
+};
+
+// The opening's flight: the serial number and the desired options (calls 1 to 5).
+const QStringList kOpenAndRead = {kOpen, "ReadSerialNumber(1)", "ReadOption(1, WiegandFmt)",
+                                  "ReadOption(1, ~APBFO)", "ReadOption(1, ~ACWiegand)"};
+const QStringList kReads = kOpenAndRead.mid(2);
+
+QHash<QString, QString> holding(const OptionValues& values) {
+    QHash<QString, QString> held;
+    for (const OptionWrite& option : values) {
+        held.insert(option.name, option.value);
+    }
+    return held;
+}
+
+// The desired options but ~APBFO, which is "0".
+const OptionValues kOneDiffers = {
+    {QStringLiteral("WiegandFmt"), QStringLiteral("26")},
+    {QStringLiteral("~APBFO"), QStringLiteral("0")},
+    {QStringLiteral("~ACWiegand"), QStringLiteral("0")},
+};
+const OptionValues kAllDiffer = {
+    {QStringLiteral("WiegandFmt"), QStringLiteral("34")},
+    {QStringLiteral("~APBFO"), QStringLiteral("0")},
+    {QStringLiteral("~ACWiegand"), QStringLiteral("1")},
+};
+
+// A terminal with its serial number that holds `current`.
+void scriptATerminal(TScriptedTermSdk& sdk, const OptionValues& current) {
+    sdk.setAnswer(QStringLiteral("ReadSerialNumber"), {kComTrue, kSerial});
+    sdk.holdOptions(holding(current));
+}
+
+// --- Plan ---------------------------------------------------------------------------------------
+
+struct PlanCase {
+    const char* name;
+    OptionValues current;
+    Script script;
+    QString expectedSerial;
+    TerminalStatus outcome;
+    QString changes;
+    QString reason;
+    QStringList calls;
+    friend void PrintTo(const PlanCase& c, std::ostream* out) { *out << c.name; }
+};
+
+const PlanCase kPlanCases[] = {
+    {"Unchanged",
+     kDesired,
+     {},
+     {},
+     TerminalStatus::Unchanged,
+     {},
+     {},
+     kOpenAndRead + QStringList{kClose}},
+    {"Pending",
+     kAllDiffer,
+     {},
+     {},
+     TerminalStatus::Pending,
+     "WiegandFmt: 34 -> 26; ~APBFO: 0 -> 1; ~ACWiegand: 1 -> 0",
+     {},
+     kOpenAndRead + QStringList{kClose}},
+    {"SerialNumberExpected",
+     kOneDiffers,
+     {},
+     kSerial,
+     TerminalStatus::Pending,
+     "~APBFO: 0 -> 1",
+     {},
+     kOpenAndRead + QStringList{kClose}},
+    {"ReadRefused",
+     kDesired,
+     [](TScriptedTermSdk& sdk) {
+         sdk.setOptionAnswer(QStringLiteral("ReadOption"), QStringLiteral("~APBFO"),
+                             {kComFalse, {}, QStringLiteral("NOT_FOUND")});
+     },
+     {},
+     TerminalStatus::Refused,
+     {},
+     "NOT_FOUND",
+     kOpenAndRead + QStringList{kClose}},
+    {"NotLinked",
+     kDesired,
+     [](TScriptedTermSdk& sdk) {
+         sdk.setAnswer(QStringLiteral("OpenNetworkLink"),
+                       {kComFalse, {}, QStringLiteral("Terminal 127.0.0.3: nothing answers")});
+     },
+     {},
+     TerminalStatus::Unreachable,
+     {},
+     "Terminal 127.0.0.3: nothing answers",
+     {kOpen}},
+    {"LinkedElsewhere",
+     kDesired,
+     [](TScriptedTermSdk& sdk) {
+         sdk.setAnswer(QStringLiteral("OpenNetworkLink"),
+                       {kComFalse, {}, QStringLiteral("Terminal 127.0.0.3 is busy")});
+         sdk.setOpenFailure(OpenFailure::Busy);
+     },
+     {},
+     TerminalStatus::Busy,
+     {},
+     "Terminal 127.0.0.3 is busy",
+     {kOpen}},
+    {"AnotherSerialNumber",
+     kAllDiffer,
+     {},
+     QStringLiteral("TG0001"),
+     TerminalStatus::Refused,
+     {},
+     "Terminal 127.0.0.3 has serial number \"TG0042\", not \"TG0001\": nothing written",
+     kOpenAndRead + QStringList{kClose}},
+    {"LinkBrokeDuringTheReads",
+     kDesired,
+     [](TScriptedTermSdk& sdk) { sdk.raiseAtCall(4, kBroken); },
+     {},
+     TerminalStatus::LinkError,
+     {},
+     kBroken,
+     kOpenAndRead.mid(0, 4)},
+};
+
+class Plan : public ::testing::TestWithParam<PlanCase> {};
+
+TEST_P(Plan, ReadsInTheOpeningsFlightAndWritesNothing) {
+    TScriptedTermSdk sdk;
+    scriptATerminal(sdk, GetParam().current);
+    if (GetParam().script) {
+        GetParam().script(sdk);
+    }
+
+    const TerminalResult result = planTerminal(sdk, kAddress, kDesired, GetParam().expectedSerial);
+
+    EXPECT_EQ(statusName(result.outcome), statusName(GetParam().outcome));
+    EXPECT_EQ(result.address, kAddress);
+    EXPECT_EQ(changesText(result.changes), GetParam().changes);
+    EXPECT_EQ(result.reason, GetParam().reason);
+    EXPECT_THAT(sdk.calls(), ElementsAreArray(GetParam().calls));
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, Plan, ::testing::ValuesIn(kPlanCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Plan, ReadsTheSerialNumberAndOptionsRightBehindTheOpening) {
+    TScriptedTermSdk sdk;
+    scriptATerminal(sdk, kOneDiffers);
+
+    const TerminalResult result = planTerminal(sdk, kAddress, kDesired);
+
+    EXPECT_EQ(result.serialNumber, kSerial);
+    EXPECT_EQ(sdk.flights(), (std::vector<std::size_t>{4}));
+}
+
+// --- Apply --------------------------------------------------------------------------------------
+
+class Apply : public ::testing::Test {
+protected:
+    struct Backup {
+        QString address;
+        QString serialNumber;
+        OptionValues current;
+        QStringList callsBefore;
+    };
+
+    TerminalResult apply() {
+        return applyTerminal(
+            sdk, kAddress, kDesired, expectedSerial, settings,
+            [this](const QString& address, const QString& serialNumber,
+                   const OptionValues& current) {
+                backups.push_back({address, serialNumber, current, sdk.calls()});
+                return backupProblem;
+            },
+            stop);
+    }
+
+    // The calls from `first` (0-based) on.
+    QStringList callsFrom(qsizetype first) const { return sdk.calls().mid(first); }
+
+    TScriptedTermSdk sdk;
+    ApplySettings settings;
+    QString expectedSerial;
+    std::optional<QString> backupProblem;
+    std::atomic<bool> stop{false};
+    std::vector<Backup> backups;
+};
+
+TEST_F(Apply, NothingToChangeWritesNothingAndSavesNoBackup) {
+    scriptATerminal(sdk, kDesired);
+
+    const TerminalResult result = apply();
+
+    EXPECT_EQ(statusName(result.outcome), statusName(TerminalStatus::Unchanged));
+    EXPECT_THAT(result.changes, IsEmpty());
+    EXPECT_THAT(backups, IsEmpty());
+    EXPECT_THAT(sdk.calls(), ElementsAreArray(kOpenAndRead + QStringList{kClose}));
+}
+
+TEST_F(Apply, SavesTheBackupBeforeTheDisableThenWritesWhatDiffersAndReadsItBack) {
+    scriptATerminal(sdk, kOneDiffers);
+
+    const TerminalResult result = apply();
+
+    EXPECT_EQ(statusName(result.outcome), statusName(TerminalStatus::Done))
+        << result.reason.toStdString();
+    EXPECT_EQ(result.serialNumber, kSerial);
+    EXPECT_EQ(changesText(result.changes), QStringLiteral("~APBFO: 0 -> 1"));
+    ASSERT_EQ(backups.size(), 1u);
+    EXPECT_EQ(backups[0].address, kAddress);
+    EXPECT_EQ(backups[0].serialNumber, kSerial);
+    EXPECT_EQ(backups[0].current, kOneDiffers);
+    EXPECT_EQ(backups[0].callsBefore, kOpenAndRead);
+    EXPECT_THAT(callsFrom(5), ElementsAre(kDisable, "WriteOption(1, ~APBFO, 1)", kEnable,
+                                          "ReadOption(1, ~APBFO)", kClose));
+    EXPECT_EQ(sdk.flights(), (std::vector<std::size_t>{4, 3}));
+}
+
+TEST_F(Apply, WithAllWritesEveryOptionAndOnlyWhatDiffersOtherwise) {
+    for (const bool all : {false, true}) {
+        SCOPED_TRACE(all ? "all" : "what differs");
+        sdk.clearCalls();
+        scriptATerminal(sdk, kOneDiffers);
+        settings.all = all;
+
+        const TerminalResult result = apply();
+
+        EXPECT_EQ(statusName(result.outcome), statusName(TerminalStatus::Done))
+            << result.reason.toStdString();
+        EXPECT_EQ(changesText(result.changes),
+                  all ? QStringLiteral("WiegandFmt: 26 -> 26; ~APBFO: 0 -> 1; ~ACWiegand: 0 -> 0")
+                      : QStringLiteral("~APBFO: 0 -> 1"));
+        EXPECT_EQ(sdk.calls().filter(QStringLiteral("WriteOption")).size(), all ? 3 : 1);
+    }
+}
+
+TEST_F(Apply, ABackupNotSavedMeansNothingIsWritten) {
+    scriptATerminal(sdk, kAllDiffer);
+    backupProblem = QStringLiteral("disk full");
+
+    const TerminalResult result = apply();
+
+    EXPECT_EQ(statusName(result.outcome), statusName(TerminalStatus::Stopped));
+    EXPECT_EQ(result.reason,
+              QStringLiteral("nothing written: the backup was not saved (disk full)"));
+    EXPECT_THAT(result.changes, IsEmpty());
+    EXPECT_THAT(sdk.calls(), ElementsAreArray(kOpenAndRead + QStringList{kClose}));
+}
+
+TEST_F(Apply, AnotherSerialNumberLeavesTheTerminalUntouched) {
+    scriptATerminal(sdk, kAllDiffer);
+    expectedSerial = QStringLiteral("TG0001");
+
+    const TerminalResult result = apply();
+
+    EXPECT_EQ(statusName(result.outcome), statusName(TerminalStatus::Refused));
+    EXPECT_EQ(result.reason, QStringLiteral("Terminal 127.0.0.3 has serial number \"TG0042\", not "
+                                            "\"TG0001\": nothing written"));
+    EXPECT_THAT(backups, IsEmpty());
+    EXPECT_THAT(sdk.calls(), ElementsAreArray(kOpenAndRead + QStringList{kClose}));
+}
+
+TEST_F(Apply, ARefusedDisableWritesNothingAndEnablesAgain) {
+    scriptATerminal(sdk, kAllDiffer);
+    sdk.queueAnswers(QStringLiteral("SetTerminalEnabled"),
+                     {{kComFalse, {}, QStringLiteral("BUSY")}});
+
+    const TerminalResult result = apply();
+
+    EXPECT_EQ(statusName(result.outcome), statusName(TerminalStatus::Refused));
+    EXPECT_EQ(result.reason, QStringLiteral("BUSY"));
+    EXPECT_THAT(callsFrom(5), ElementsAre(kDisable, kEnable, kClose));
+}
+
+TEST_F(Apply, ARefusedWriteIsRefusedAndTheOtherWritesAreStillMade) {
+    scriptATerminal(sdk, kAllDiffer);
+    sdk.setOptionAnswer(QStringLiteral("WriteOption"), QStringLiteral("WiegandFmt"),
+                        {kComFalse, {}, QStringLiteral("REJECTED: locked")});
+
+    const TerminalResult result = apply();
+
+    EXPECT_EQ(statusName(result.outcome), statusName(TerminalStatus::Refused));
+    EXPECT_EQ(result.reason, QStringLiteral("WiegandFmt not written: REJECTED: locked"));
+    EXPECT_EQ(changesText(result.changes), QStringLiteral("~APBFO: 0 -> 1; ~ACWiegand: 1 -> 0"));
+    EXPECT_THAT(callsFrom(5),
+                ElementsAre(kDisable, "WriteOption(1, WiegandFmt, 26)", "WriteOption(1, ~APBFO, 1)",
+                            "WriteOption(1, ~ACWiegand, 0)", kEnable, "ReadOption(1, WiegandFmt)",
+                            "ReadOption(1, ~APBFO)", "ReadOption(1, ~ACWiegand)", kClose));
+}
+
+TEST_F(Apply, AWriteAcknowledgedThatDoesNotReadBackFailsTheCheck) {
+    // Without held options every read answers from the table: ~APBFO reads "0" before and after.
+    sdk.setAnswer(QStringLiteral("ReadSerialNumber"), {kComTrue, kSerial});
+    for (const OptionWrite& option : kOneDiffers) {
+        sdk.setOptionAnswer(QStringLiteral("ReadOption"), option.name, {kComTrue, option.value});
+    }
+
+    const TerminalResult result = apply();
+
+    EXPECT_EQ(statusName(result.outcome), statusName(TerminalStatus::VerifyFailed));
+    EXPECT_EQ(result.reason, QStringLiteral("after writing: ~APBFO reads back \"0\", not \"1\""));
+    EXPECT_EQ(changesText(result.changes), QStringLiteral("~APBFO: 0 -> 1"));
+}
+
+TEST_F(Apply, AStopBeforeTheWritesKeepsThemBackAndEnablesAgain) {
+    scriptATerminal(sdk, kAllDiffer);
+    stop = true;
+
+    const TerminalResult result = apply();
+
+    EXPECT_EQ(statusName(result.outcome), statusName(TerminalStatus::Stopped));
+    EXPECT_EQ(result.reason,
+              QStringLiteral("stopped before writing WiegandFmt, ~APBFO, ~ACWiegand"));
+    EXPECT_THAT(result.changes, IsEmpty());
+    EXPECT_THAT(callsFrom(5), ElementsAre(kDisable, kEnable, kClose));
+}
+
+// Calls 1 to 5 open and read, 6 is the disable, 7 to 9 the writes, 10 the enable, 11 to 13 the
+// reads back.
+struct BrokenApply {
+    const char* name;
+    int brokenCall;
+    QString written;
+    bool enabledOverAFreshLink;
+    friend void PrintTo(const BrokenApply& c, std::ostream* out) { *out << c.name; }
+};
+
+class ApplyBroken : public Apply, public ::testing::WithParamInterface<BrokenApply> {};
+
+TEST_P(ApplyBroken, KeepsTheAcknowledgedWritesAndEnablesOverAFreshLink) {
+    scriptATerminal(sdk, kAllDiffer);
+    sdk.raiseAtCall(GetParam().brokenCall, kBroken);
+
+    const TerminalResult result = apply();
+
+    EXPECT_EQ(statusName(result.outcome), statusName(TerminalStatus::LinkError));
+    EXPECT_TRUE(result.reason.startsWith(kBroken)) << result.reason.toStdString();
+    EXPECT_EQ(changesText(result.changes), GetParam().written);
+    const QStringList after = callsFrom(GetParam().brokenCall);
+    if (GetParam().enabledOverAFreshLink) {
+        ASSERT_GE(after.size(), 3);
+        EXPECT_THAT(after.mid(0, 3), ElementsAre(kOpen, kEnable, kClose));
+    } else {
+        EXPECT_FALSE(after.contains(kOpen));
+        EXPECT_FALSE(after.contains(kEnable));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Points, ApplyBroken,
+    ::testing::Values(BrokenApply{"AtTheDisable", 6, {}, true},
+                      BrokenApply{"AtTheFirstWrite", 7, {}, true},
+                      BrokenApply{"AtTheSecondWrite", 8, "WiegandFmt: 34 -> 26", true},
+                      BrokenApply{"AtTheEnable", 10,
+                                  "WiegandFmt: 34 -> 26; ~APBFO: 0 -> 1; ~ACWiegand: 1 -> 0", true},
+                      BrokenApply{"AtAReadBack", 12,
+                                  "WiegandFmt: 34 -> 26; ~APBFO: 0 -> 1; ~ACWiegand: 1 -> 0",
+                                  false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Calls 1 to 5 open and read, 6 to 13 the update of kAllDiffer; then the restart.
+const QStringList kUpdated = {kDisable,
+                              "WriteOption(1, WiegandFmt, 26)",
+                              "WriteOption(1, ~APBFO, 1)",
+                              "WriteOption(1, ~ACWiegand, 0)",
+                              kEnable,
+                              "ReadOption(1, WiegandFmt)",
+                              "ReadOption(1, ~APBFO)",
+                              "ReadOption(1, ~ACWiegand)"};
+
+TEST_F(Apply, ARefusedRestartIsAFailure) {
+    scriptATerminal(sdk, kAllDiffer);
+    settings.restart = true;
+    sdk.setAnswer(QStringLiteral("RestartTerminal"),
+                  {kComFalse, {}, QStringLiteral("REJECTED: door open")});
+
+    const TerminalResult result = apply();
+
+    EXPECT_EQ(statusName(result.outcome), statusName(TerminalStatus::Refused));
+    EXPECT_FALSE(isSuccess(result.outcome));
+    EXPECT_EQ(result.reason, QStringLiteral("restart refused: REJECTED: door open"));
+    EXPECT_THAT(callsFrom(5),
+                ElementsAreArray(kUpdated + QStringList{"RestartTerminal(1)", kClose}));
+}
+
+TEST_F(Apply, ARestartTakenIsDoneOnceAFreshLinkReadsTheProfileBack) {
+    scriptATerminal(sdk, kAllDiffer);
+    settings.restart = true;
+    settings.restartPoll = std::chrono::milliseconds(1);
+    settings.restartWait = std::chrono::milliseconds(10000);
+    // The first opening, then one that finds the terminal still restarting.
+    sdk.queueAnswers(QStringLiteral("OpenNetworkLink"),
+                     {{kComTrue}, {kComFalse, {}, QStringLiteral("restarting")}, {kComTrue}});
+
+    const TerminalResult result = apply();
+
+    EXPECT_EQ(statusName(result.outcome), statusName(TerminalStatus::Done))
+        << result.reason.toStdString();
+    EXPECT_EQ(changesText(result.changes),
+              QStringLiteral("WiegandFmt: 34 -> 26; ~APBFO: 0 -> 1; ~ACWiegand: 1 -> 0"));
+    EXPECT_THAT(callsFrom(5),
+                ElementsAreArray(kUpdated + QStringList{"RestartTerminal(1)", kOpen, kOpen} +
+                                 kReads + QStringList{kClose}));
+}
+
+TEST_F(Apply, ATerminalThatDoesNotComeBackFromItsRestartIsUnreachable) {
+    scriptATerminal(sdk, kAllDiffer);
+    settings.restart = true;
+    settings.restartPoll = std::chrono::milliseconds(1);
+    settings.restartWait = std::chrono::milliseconds(30);
+    sdk.queueAnswers(QStringLiteral("OpenNetworkLink"), {{kComTrue}});
+    sdk.setAnswer(QStringLiteral("OpenNetworkLink"), {kComFalse, {}, QStringLiteral("no answer")});
+
+    const TerminalResult result = apply();
+
+    EXPECT_EQ(statusName(result.outcome), statusName(TerminalStatus::Unreachable));
+    EXPECT_TRUE(
+        result.reason.startsWith(QStringLiteral("Terminal 127.0.0.3 did not answer within ")))
+        << result.reason.toStdString();
+    EXPECT_TRUE(result.reason.endsWith(QStringLiteral("of its restart: no answer")))
+        << result.reason.toStdString();
+    const QStringList after = callsFrom(5 + kUpdated.size());
+    ASSERT_GE(after.size(), 2);
+    EXPECT_EQ(after.first(), QStringLiteral("RestartTerminal(1)"));
+    EXPECT_EQ(after.mid(1), QStringList(after.size() - 1, kOpen));
+}
+
+TEST_F(Apply, ALinkThatBreaksAtTheRestartLeavesItUnconfirmed) {
+    scriptATerminal(sdk, kAllDiffer);
+    settings.restart = true;
+    sdk.raiseAtCall(14, kBroken);
+
+    const TerminalResult result = apply();
+
+    EXPECT_EQ(statusName(result.outcome), statusName(TerminalStatus::LinkError));
+    EXPECT_EQ(result.reason, QStringLiteral("restart sent, not confirmed: ") + kBroken);
+    EXPECT_EQ(sdk.calls().last(), QStringLiteral("RestartTerminal(1)"));
+}
+
+// --- Discover -----------------------------------------------------------------------------------
+
+struct DiscoverCase {
+    const char* name;
+    Script script;
+    DiscoveredTerminal::Kind kind;
+    QStringList identity;  // serial number, product name, firmware version
+    QString reason;
+    QStringList calls;
+    friend void PrintTo(const DiscoverCase& c, std::ostream* out) { *out << c.name; }
+};
+
+void answerIdentity(TScriptedTermSdk& sdk) {
+    sdk.setAnswer(QStringLiteral("ReadSerialNumber"), {kComTrue, kSerial});
+    sdk.setAnswer(QStringLiteral("ReadProductName"), {kComTrue, QStringLiteral("DX-40")});
+    sdk.setAnswer(QStringLiteral("ReadFirmwareVersion"), {kComTrue, QStringLiteral("Ver 6.60")});
+}
+
+Script notOpened(OpenFailure failure) {
+    return [=](TScriptedTermSdk& sdk) {
+        sdk.setAnswer(QStringLiteral("OpenNetworkLink"),
+                      {kComFalse, {}, QStringLiteral("Terminal 127.0.0.3: no link")});
+        sdk.setOpenFailure(failure);
+    };
+}
+
+const QStringList kIdentityReads = {"ReadSerialNumber(1)", "ReadProductName(1)",
+                                    "ReadFirmwareVersion(1)"};
+
+const DiscoverCase kDiscoverCases[] = {
+    {"Terminal",
+     answerIdentity,
+     DiscoveredTerminal::Kind::Terminal,
+     {kSerial, "DX-40", "Ver 6.60"},
+     {},
+     QStringList{kOpen} + kIdentityReads + QStringList{kClose}},
+    {"LinkBrokeDuringTheIdentity",
+     [](TScriptedTermSdk& sdk) {
+         answerIdentity(sdk);
+         sdk.raiseAtCall(3, kBroken);
+     },
+     DiscoveredTerminal::Kind::Terminal,
+     {kSerial, "", ""},
+     kBroken,
+     {kOpen, "ReadSerialNumber(1)", "ReadProductName(1)"}},
+    {"Busy",
+     notOpened(OpenFailure::Busy),
+     DiscoveredTerminal::Kind::Busy,
+     {"", "", ""},
+     "Terminal 127.0.0.3: no link",
+     {kOpen}},
+    {"NotATerminal",
+     notOpened(OpenFailure::NotATerminal),
+     DiscoveredTerminal::Kind::NotATerminal,
+     {"", "", ""},
+     "Terminal 127.0.0.3: no link",
+     {kOpen}},
+    {"LinkRefused",
+     notOpened(OpenFailure::LinkRefused),
+     DiscoveredTerminal::Kind::NotATerminal,
+     {"", "", ""},
+     "Terminal 127.0.0.3: no link",
+     {kOpen}},
+    {"NoConnection",
+     notOpened(OpenFailure::NoConnection),
+     DiscoveredTerminal::Kind::Nothing,
+     {"", "", ""},
+     "Terminal 127.0.0.3: no link",
+     {kOpen}},
+};
+
+class Discover : public ::testing::TestWithParam<DiscoverCase> {};
+
+TEST_P(Discover, TellsWhatAnswersAtTheAddress) {
+    TScriptedTermSdk sdk;
+    GetParam().script(sdk);
+
+    const DiscoveredTerminal found = discoverTerminal(sdk, kAddress);
+
+    EXPECT_EQ(found.address, kAddress);
+    EXPECT_EQ(int(found.kind), int(GetParam().kind));
+    EXPECT_THAT((QStringList{found.serialNumber, found.productName, found.firmwareVersion}),
+                ElementsAreArray(GetParam().identity));
+    EXPECT_EQ(found.reason, GetParam().reason);
+    EXPECT_THAT(sdk.calls(), ElementsAreArray(GetParam().calls));
+}
+
+INSTANTIATE_TEST_SUITE_P(Addresses, Discover, ::testing::ValuesIn(kDiscoverCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace pairvane::test
