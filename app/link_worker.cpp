@@ -13,11 +13,8 @@ TLinkWorker::TLinkWorker(std::unique_ptr<TTermSdk> link)
 }
 
 TLinkWorker::~TLinkWorker() {
-    {
-        const std::lock_guard lock(mutex_);
-        cancelled_ = true;
-    }
-    answered_.notify_all();
+    // A job may be waiting on a slow terminal for seconds: the program must not.
+    link_->interrupt();
     // Queued behind any job still running, so the link goes after the job is done with it.
     QMetaObject::invokeMethod(
         inThread_,
@@ -29,50 +26,13 @@ TLinkWorker::~TLinkWorker() {
     thread_.wait();
 }
 
-void TLinkWorker::run(std::function<void(TTermSdk&)> job, std::function<void()> done) {
-    QMetaObject::invokeMethod(
-        inThread_,
-        [this, job = std::move(job), done = std::move(done)] {
-            try {
-                job(*link_);
-            } catch (const TJobCancelled&) {
-                return;
-            }
-            // guiContext_ lives as long as this worker, so `done` never runs after it is gone.
-            QMetaObject::invokeMethod(&guiContext_, done, Qt::QueuedConnection);
-        },
-        Qt::QueuedConnection);
+void TLinkWorker::post(std::function<void()> onWorker) {
+    QMetaObject::invokeMethod(inThread_, std::move(onWorker), Qt::QueuedConnection);
 }
 
-void TLinkWorker::onGuiThread(const std::function<void()>& call) {
-    // Shared with the queued call, which may run after this wait has been cancelled.
-    auto finished = std::make_shared<bool>(false);
-    {
-        const std::lock_guard lock(mutex_);
-        if (cancelled_) {
-            throw TJobCancelled();
-        }
-    }
-    QMetaObject::invokeMethod(
-        &guiContext_,
-        [this, call, finished] {
-            try {
-                call();
-            } catch (...) {
-                // Qt's event loop must never see an exception; the job goes on regardless.
-            }
-            {
-                const std::lock_guard lock(mutex_);
-                *finished = true;
-            }
-            answered_.notify_all();
-        },
-        Qt::QueuedConnection);
-    std::unique_lock lock(mutex_);
-    answered_.wait(lock, [&] { return *finished || cancelled_; });
-    if (!*finished) {
-        throw TJobCancelled();
-    }
+void TLinkWorker::toGui(std::function<void()> onGui) {
+    // guiContext_ lives as long as this worker, so the call never runs after it is gone.
+    QMetaObject::invokeMethod(&guiContext_, std::move(onGui), Qt::QueuedConnection);
 }
 
 }  // namespace pairvane

@@ -2,51 +2,68 @@
 
 // The thread on which the window's link to the terminal lives. Every terminal operation waits on
 // the network, up to seconds; run on the GUI thread it would freeze the window. The link is used
-// only from this one thread for its whole life (its socket belongs to the thread that made it),
-// and a job that needs the window (a log line, a box) asks the GUI thread and waits for it.
+// only from this one thread for its whole life (its socket belongs to the thread that made it).
+// A job takes the link and returns a value; the value is handed to the GUI thread once, and the
+// job never waits on the window.
 
 #include "terminal_sdk/term_sdk.h"
 
 #include <QObject>
+#include <QString>
 #include <QThread>
 
-#include <condition_variable>
+#include <exception>
 #include <functional>
 #include <memory>
-#include <mutex>
 
 namespace pairvane {
-
-// Raised on the worker inside a job whose window is going away: the job ends without touching it.
-class TJobCancelled {};
 
 class TLinkWorker {
 public:
     // The link is owned from now on; it is used and destroyed only on the worker thread.
     explicit TLinkWorker(std::unique_ptr<TTermSdk> link);
-    // Lets a running job end (its waits for the GUI thread are cancelled), destroys the link on
-    // its thread without a word to the terminal, and stops the thread.
+    // Drops the link at once (a job waiting on the terminal ends there; the terminal enables itself
+    // again when its link ends), lets the job end, destroys the link on its thread and stops the
+    // thread. Nothing of a job still running reaches the GUI thread afterwards.
     ~TLinkWorker();
 
     TLinkWorker(const TLinkWorker&) = delete;
     TLinkWorker& operator=(const TLinkWorker&) = delete;
 
-    // From the GUI thread: runs `job` on the worker, then `done` on the GUI thread, unless the
-    // worker is destroyed first. Jobs run one after the other, in the order they were given.
-    void run(std::function<void(TTermSdk&)> job, std::function<void()> done);
-
-    // From a job: runs `call` on the GUI thread and waits until it has returned. Throws
-    // TJobCancelled when the worker is being destroyed instead.
-    void onGuiThread(const std::function<void()>& call);
+    // From the GUI thread: runs `job` on the worker, then `done` with its value on the GUI thread;
+    // `failed` instead, with its message, when the job raised anything. Jobs run one after the
+    // other, in the order they were given.
+    template <typename Result>
+    void run(std::function<Result(TTermSdk&)> job, std::function<void(Result)> done,
+             std::function<void(QString)> failed) {
+        post([this, job = std::move(job), done = std::move(done), failed = std::move(failed)] {
+            std::shared_ptr<Result> result;
+            QString error;
+            try {
+                result = std::make_shared<Result>(job(*link_));
+            } catch (const std::exception& e) {
+                error = QString::fromUtf8(e.what());
+            } catch (...) {
+                error = QStringLiteral("The action stopped on an error that carries no message.");
+            }
+            toGui([result, error, done, failed] {
+                if (result) {
+                    done(std::move(*result));
+                } else {
+                    failed(error);
+                }
+            });
+        });
+    }
 
 private:
+    void post(std::function<void()> onWorker);
+    void toGui(std::function<void()> onGui);
+
     std::unique_ptr<TTermSdk> link_;
     QThread thread_;
     QObject* inThread_;   // posts jobs to the worker thread; lives there
-    QObject guiContext_;  // posts calls to the GUI thread; gone with the worker
-    std::mutex mutex_;
-    std::condition_variable answered_;
-    bool cancelled_ = false;  // guarded by mutex_
+    QObject guiContext_;  // posts results to the GUI thread; gone with the worker
 };
 
 }  // namespace pairvane

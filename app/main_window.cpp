@@ -2,11 +2,9 @@
 
 #include "app/app_icon.h"
 #include "app/app_identity.h"
-#include "app/gui_thread_view.h"
 #include "app/ip_address_edit.h"
 #include "app/link_worker.h"
 #include "app/window_font.h"
-#include "configuration/phase_dispatch.h"
 
 #include <QElapsedTimer>
 #include <QGroupBox>
@@ -22,8 +20,9 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
-#include <exception>
-#include <optional>
+#include <algorithm>
+#include <type_traits>
+#include <variant>
 
 namespace pairvane {
 
@@ -138,56 +137,160 @@ void TfrmMain::arrangeTabOrder() {
 }
 
 void TfrmMain::onButtonClicked() {
-    if (actionRunning_) {
-        return;
-    }
-    const qint64 shownFor = clock_() - captionShownAt_;
-    if (shownFor < QGuiApplication::styleHints()->mouseDoubleClickInterval()) {
+    // Counted from the later of the caption's change and the last press, so a burst of any
+    // length acts once: each press of it restarts the interval.
+    const qint64 now = clock_();
+    const qint64 quietFor = now - std::max(captionShownAt_, lastPressAt_);
+    lastPressAt_ = now;
+    if (actionRunning_ || quietFor < QGuiApplication::styleHints()->mouseDoubleClickInterval()) {
         return;
     }
     btnUpdateClick();
 }
 
 void TfrmMain::btnUpdateClick() {
-    if (actionRunning_ || !Validation()) {
+    if (actionRunning_) {
         return;
     }
-    actionRunning_ = true;
-    // Filled on the link's thread, read on the GUI thread once the action is done.
-    auto error = std::make_shared<std::optional<QString>>();
-    linkWorker_->run(
-        [this, error](TTermSdk& sdk) {
-            TGuiThreadView view(*this, *linkWorker_);
-            try {
-                runPhaseAction(sdk, view);
-            } catch (const TJobCancelled&) {
-                throw;
-            } catch (const std::exception& e) {
-                *error = QString::fromUtf8(e.what());
-            } catch (...) {
-                *error = tr("The action stopped on an error that carries no message.");
+    // Read once: the address checked is the one dialled, and the role the one written and shown.
+    const QString address = addressText();
+    if (!Validation(address)) {
+        return;
+    }
+    switch (phase_.phase()) {
+        case phaseConnect:
+            connectAction(address);
+            break;
+        case phaseUpdate:
+            updateAction(masterSelected() ? Role::Master : Role::Slave);
+            break;
+        case phaseRestart:
+            restartAction();
+            break;
+        default:
+            break;
+    }
+}
+
+bool TfrmMain::Validation(const QString& address) {
+    if (const auto refusal = addressRefusal(address)) {
+        draw({*refusal});
+        return false;
+    }
+    return true;
+}
+
+void TfrmMain::connectAction(const QString& address) {
+    setActionRunning(true);
+    draw(connectStarts());
+    runStep<ConnectResult>([address](TTermSdk& sdk) { return connectAndReport(sdk, address); },
+                           [this, address](ConnectResult result) {
+                               draw(connectFinished(address, result));
+                               endAction();
+                           });
+}
+
+void TfrmMain::updateAction(Role role) {
+    setActionRunning(true);
+    draw(updateStarts());
+    runStep<ProfileUpdate>(
+        [role](TTermSdk& sdk) { return writeRoleProfile(sdk, role); },
+        [this](ProfileUpdate update) {
+            // The box is shown here, on the GUI thread, while no step runs: the enable is a step
+            // of its own that starts once the box is closed.
+            draw(profileWritten(update));
+            if (!enableFollows(update)) {
+                endAction();
+                return;
             }
-        },
-        [this, error] {
-            if (*error) {
-                showStandardReport(**error);
-            }
-            actionRunning_ = false;
-            emit actionFinished();
+            const bool closeLink = !update.allWritten();
+            runStep<EnableResult>(
+                [closeLink](TTermSdk& sdk) { return enableAfterUpdate(sdk, closeLink); },
+                [this, update](EnableResult enable) {
+                    draw(updateFinished(update, enable));
+                    endAction();
+                });
         });
+}
+
+void TfrmMain::restartAction() {
+    setActionRunning(true);
+    draw(restartStarts());
+    runStep<RestartResult>([](TTermSdk& sdk) { return restartTerminal(sdk); },
+                           [this](RestartResult result) {
+                               draw(restartFinished(result));
+                               endAction();
+                           });
+}
+
+template <typename Result>
+void TfrmMain::runStep(std::function<Result(TTermSdk&)> step, std::function<void(Result)> done) {
+    linkWorker_->run<Result>(std::move(step), std::move(done), [this](const QString& error) {
+        // Not a link that broke (the steps return those): something no step foresaw. The link's
+        // state is unknown, so the next click connects anew.
+        draw({BusyCursor{false}, ShowPhase{phaseConnect}, ErrorReport{error}});
+        endAction();
+    });
+}
+
+void TfrmMain::draw(const Drawing& drawing) {
+    for (const Shown& item : drawing) {
+        std::visit(
+            [this](const auto& shown) {
+                using T = std::decay_t<decltype(shown)>;
+                if constexpr (std::is_same_v<T, ClearLog>) {
+                    clearLog();
+                } else if constexpr (std::is_same_v<T, LogLine>) {
+                    AddInfo(shown.text);
+                } else if constexpr (std::is_same_v<T, ShowBox>) {
+                    messageBoxes_->show(this, shown.icon, shown.caption, shown.text, shown.why);
+                } else if constexpr (std::is_same_v<T, ErrorReport>) {
+                    showStandardReport(shown.message);
+                } else if constexpr (std::is_same_v<T, ShowPhase>) {
+                    setPhase(shown.phase);
+                } else if constexpr (std::is_same_v<T, BusyCursor>) {
+                    if (shown.busy) {
+                        cursorControl_->setHourglass();
+                    } else {
+                        cursorControl_->restore();
+                    }
+                }
+            },
+            item);
+    }
+}
+
+void TfrmMain::setActionRunning(bool running) {
+    actionRunning_ = running;
+    // The button takes no press while an action runs, and says so to the eye and to assistive
+    // technology; the role shown is the role being written. Focus comes back to the button.
+    const bool hadFocus = btnUpdate->hasFocus();
+    btnUpdate->setEnabled(!running);
+    btnUpdate->setProperty("busy", running);
+    btnUpdate->setAccessibleDescription(running ? tr("Busy: the terminal is being asked")
+                                                : QString());
+    rbtnMaster->setEnabled(!running);
+    rbtnSalve->setEnabled(!running);
+    if (running) {
+        buttonHadFocus_ = hadFocus;
+    } else if (buttonHadFocus_) {
+        btnUpdate->setFocus();
+        buttonHadFocus_ = false;
+    }
+}
+
+void TfrmMain::endAction() {
+    setActionRunning(false);
+    emit actionFinished();
 }
 
 void TfrmMain::showStandardReport(const QString& message) noexcept {
     try {
-        showMessage(MessageIcon::Error, applicationTitle(), message, {});
+        messageBoxes_->show(this, MessageIcon::Error, applicationTitle(), message, {});
     } catch (...) {
         // The report is the last stop before Qt's event loop, which must never see an exception;
         // a report that cannot be shown is lost rather than taking the program down.
     }
-}
-
-bool TfrmMain::Validation() {
-    return pairvane::Validation(*this);
 }
 
 QString TfrmMain::addressText() const {
@@ -225,19 +328,6 @@ void TfrmMain::AddInfo(const QString& line) {
     cursor.insertText(line);
     cursor.block().setUserState(kLogLineState);
     Memo1->verticalScrollBar()->setValue(Memo1->verticalScrollBar()->maximum());
-}
-
-void TfrmMain::showMessage(MessageIcon icon, const QString& caption, const QString& text,
-                           const QString& informativeText) {
-    messageBoxes_->show(this, icon, caption, text, informativeText);
-}
-
-void TfrmMain::setHourglassCursor() {
-    cursorControl_->setHourglass();
-}
-
-void TfrmMain::restoreCursor() {
-    cursorControl_->restore();
 }
 
 void TfrmMain::showEvent(QShowEvent* event) {

@@ -8,7 +8,7 @@
 #include "app/cursor_control.h"
 #include "app/message_boxes.h"
 #include "app/skin_data.h"
-#include "configuration/configuration_view.h"
+#include "configuration/window_steps.h"
 #include "terminal_sdk/term_sdk.h"
 
 #include <QWidget>
@@ -30,7 +30,7 @@ class TLinkWorker;
 // A monotonic clock in milliseconds; a seam so tests decide how much time passes between clicks.
 using TMonotonicClock = std::function<qint64()>;
 
-class TfrmMain : public QWidget, public TConfigurationView {
+class TfrmMain : public QWidget {
     Q_OBJECT
 
 public:
@@ -39,30 +39,29 @@ public:
                       std::unique_ptr<TMessageBoxes> messageBoxes = nullptr,
                       std::unique_ptr<TCursorControl> cursorControl = nullptr,
                       TMonotonicClock clock = nullptr, QWidget* parent = nullptr);
+    // Drops a link that an action is still waiting on, at once.
     ~TfrmMain() override;
 
-    // The click on btnUpdate, once it counts: Validation on the GUI thread, then the phase's
-    // action on the link's thread. Returns at once; actionFinished() follows when the action is
-    // done. Never throws: an error raised by the link ends the action there and is shown in the
-    // standard report, a modal error box titled with the application's title that carries the
-    // error's message.
+    // The click on btnUpdate, once it counts: the address and the role are read once, here, and
+    // the address checked by Validation is the one dialled; the phase's step then runs on the
+    // link's thread and its value is drawn here when it is done. Returns at once; actionFinished()
+    // follows when the action is done. Never throws.
     void btnUpdateClick();
-    bool Validation();
+    // Shows the "Error" box and returns false when `address` is not an address to dial.
+    bool Validation(const QString& address);
 
-    // True from a click's start until its action is done; the button takes no clicks meanwhile.
+    // True from a click's start until its action is done; the button takes no clicks meanwhile,
+    // is shown and reported busy, and the role cannot change.
     bool actionRunning() const { return actionRunning_; }
 
-    // TConfigurationView, on the GUI thread only
-    QString addressText() const override;
-    bool masterSelected() const override;
-    int phase() const override;
-    void setPhase(int phase) override;
-    void clearLog() override;
-    void AddInfo(const QString& line) override;
-    void showMessage(MessageIcon icon, const QString& caption, const QString& text,
-                     const QString& informativeText) override;
-    void setHourglassCursor() override;
-    void restoreCursor() override;
+    QString addressText() const;
+    bool masterSelected() const;
+    int phase() const;
+    // Sets the phase and the button's caption together.
+    void setPhase(int phase);
+    void clearLog();
+    // Appends exactly one line to the log; an empty text adds an empty line.
+    void AddInfo(const QString& line);
 
 signals:
     void actionFinished();
@@ -74,10 +73,23 @@ private:
     void createControls();
     void arrangeTabOrder();
     void centreOnScreen();
-    // A click counts only when no action runs and the button has shown its caption for at least
-    // the desktop's double-click interval: the second click of a double-click, or a click aimed at
-    // the caption that was there a moment ago, must not run the next phase.
+    // A click or key press counts only when no action runs and neither the caption nor the last
+    // press on the button is younger than the desktop's double-click interval: the second click
+    // of a double-click, a burst of clicks, or a click aimed at the caption that was there a
+    // moment ago must not run the next phase.
     void onButtonClicked();
+
+    // The phases' actions: each draws what its start shows, runs its step and draws the result.
+    void connectAction(const QString& address);
+    void updateAction(Role role);
+    void restartAction();
+    template <typename Result>
+    void runStep(std::function<Result(TTermSdk&)> step, std::function<void(Result)> done);
+
+    // Shows the items in order; a box is modal and returns once closed.
+    void draw(const Drawing& drawing);
+    void setActionRunning(bool running);
+    void endAction();
     void showStandardReport(const QString& message) noexcept;
 
     std::unique_ptr<TMessageBoxes> messageBoxes_;
@@ -86,7 +98,9 @@ private:
     TSkinData SkinData1;
     TPhaseState phase_;
     qint64 captionShownAt_ = 0;
+    qint64 lastPressAt_ = 0;
     bool actionRunning_ = false;
+    bool buttonHadFocus_ = false;
 
     QLabel* Label1 = nullptr;
     QPushButton* btnUpdate = nullptr;

@@ -3,7 +3,7 @@
 // The seam through which the window shows its modal message boxes, so tests can see every box
 // without one ever blocking them.
 
-#include "configuration/configuration_view.h"
+#include "configuration/window_steps.h"
 
 #include <QString>
 

@@ -70,7 +70,7 @@ private:
             return name_ + QStringLiteral(": connect failed: ") + sdk_.lastFailure();
         }
         const double opened = msSince(start);
-        GetDeviceInfo(sdk_, view_);
+        view_.report(sdk_);
         const double connected = msSince(start);
         if (view_.log.size() != kReportLines) {
             return name_ + QStringLiteral(": the report had %1 lines instead of %2")

@@ -1,7 +1,7 @@
 #include "bench/link_timing.h"
 
 #include "configuration/phase_state.h"
-#include "configuration/role_update.h"
+#include "configuration/window_steps.h"
 
 #include <QDir>
 
@@ -30,7 +30,7 @@ std::variant<double, QString> timedUpdate(TNetTermSdk& sdk, testing::HeadlessVie
     view.master = master;
     view.currentPhase = phaseUpdate;
     const auto start = Clock::now();
-    updateAction(sdk, view);
+    view.click(sdk);
     const double ms = msSince(start);
     if (view.boxes != QStringList{QStringLiteral("Update Tallygate Firmware Success.")}) {
         return QStringLiteral("the update did not succeed: ") +

@@ -1,7 +1,7 @@
 #include "bench/network_delay_bench.h"
 
 #include "bench/link_timing.h"
-#include "configuration/phase_dispatch.h"
+#include "configuration/window_steps.h"
 #include "terminal_sdk/net_term_sdk.h"
 #include "terminal_sdk/protocol/protocol.h"
 #include "tests/support/delay_line.h"
@@ -66,7 +66,7 @@ private:
         view_.address = address;
         view_.currentPhase = phaseConnect;
         const auto start = Clock::now();
-        connectAction(sdk, view_);
+        view_.click(sdk);
         ms = msSince(start);
         if (view_.currentPhase != phaseUpdate || view_.log.size() != kConnectLines) {
             return QStringLiteral("connect to %1 failed: %2 %3")

@@ -95,7 +95,8 @@ std::optional<QString> serialRefusal(const QString& address, const QString& seri
     if (expectedSerial.isEmpty() || serialNumber == expectedSerial) {
         return std::nullopt;
     }
-    return QStringLiteral("Terminal %1 has serial number \"%2\", not \"%3\": nothing written")
+    return QStringLiteral(
+               "Terminal %1 has serial number \"%2\", not the expected \"%3\": nothing written")
         .arg(address, serialNumber, expectedSerial);
 }
 

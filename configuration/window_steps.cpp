@@ -65,7 +65,7 @@ ConnectResult connectAndReport(TTermSdk& sdk, const QString& address) {
         }
     } catch (const TTermSdkError& error) {
         if (!result.opened) {
-            result.failure = QString::fromUtf8(error.what());
+            result.openError = QString::fromUtf8(error.what());
             return result;
         }
         broken = QString::fromUtf8(error.what());
@@ -75,6 +75,9 @@ ConnectResult connectAndReport(TTermSdk& sdk, const QString& address) {
 }
 
 Drawing connectFinished(const QString& address, const ConnectResult& result) {
+    if (result.openError) {
+        return {BusyCursor{false}, ErrorReport{*result.openError}};
+    }
     if (!result.opened) {
         return {BusyCursor{false}, errorBox(QStringLiteral("Unable to connect to ") + address,
                                             shownAsOneLine(result.failure))};

@@ -67,6 +67,9 @@ Drawing connectStarts();
 struct ConnectResult {
     bool opened = false;
     QString failure;        // why the link did not open
+    // The link raised an error while opening: shown in the standard report, not as "Unable to
+    // connect to ".
+    std::optional<QString> openError;
     TerminalReport report;  // once opened; its error when the link broke during the reads
 };
 ConnectResult connectAndReport(TTermSdk& sdk, const QString& address);

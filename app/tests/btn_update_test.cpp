@@ -96,7 +96,8 @@ TEST_F(WindowTest, AnErrorFromTheLinkEndsTheClickWhereItIsRaisedAndIsReported) {
     // Call 1 opens the link; call 2 is the report's first read, after the phase has moved on. The
     // link is gone with the error, so the phase goes back to "Connect" rather than offering an
     // "Update" of no terminal.
-    for (const Case& c : {Case{1, 0, {""}}, Case{2, 0, {"Connected to 127.0.0.1"}}}) {
+    for (const Case& c :
+         {Case{1, 0, {""}}, Case{2, 0, {"Connected to 127.0.0.1", "Report stopped: " + message}}}) {
         SCOPED_TRACE(c.raisingCall);
         resetWindow();
         sdk_->raiseAtCall(c.raisingCall, message);

@@ -5,7 +5,7 @@
 
 #include "app/cursor_control.h"
 #include "app/message_boxes.h"
-#include "configuration/configuration_view.h"
+#include "configuration/window_steps.h"
 
 #include <QString>
 #include <QStringList>

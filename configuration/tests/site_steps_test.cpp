@@ -142,7 +142,8 @@ const PlanCase kPlanCases[] = {
      QStringLiteral("TG0001"),
      TerminalStatus::Refused,
      {},
-     "Terminal 127.0.0.3 has serial number \"TG0042\", not \"TG0001\": nothing written",
+     "Terminal 127.0.0.3 has serial number \"TG0042\", not the expected \"TG0001\": nothing "
+     "written",
      kOpenAndRead + QStringList{kClose}},
     {"LinkBrokeDuringTheReads",
      kDesired,
@@ -286,8 +287,9 @@ TEST_F(Apply, AnotherSerialNumberLeavesTheTerminalUntouched) {
     const TerminalResult result = apply();
 
     EXPECT_EQ(statusName(result.outcome), statusName(TerminalStatus::Refused));
-    EXPECT_EQ(result.reason, QStringLiteral("Terminal 127.0.0.3 has serial number \"TG0042\", not "
-                                            "\"TG0001\": nothing written"));
+    EXPECT_EQ(result.reason,
+              QStringLiteral("Terminal 127.0.0.3 has serial number \"TG0042\", not the expected "
+                             "\"TG0001\": nothing written"));
     EXPECT_THAT(backups, IsEmpty());
     EXPECT_THAT(sdk.calls(), ElementsAreArray(kOpenAndRead + QStringList{kClose}));
 }

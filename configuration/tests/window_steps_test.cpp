@@ -174,8 +174,8 @@ const FailedOpen kFailedOpens[] = {
      [](TScriptedTermSdk& sdk) {
          sdk.raiseAtCall(1, QStringLiteral("Terminal 127.0.0.3: connection refused"));
      },
-     QStringLiteral("box: Error | Error | Unable to connect to 127.0.0.3 | Terminal 127.0.0.3: "
-                    "connection refused")},
+     // An error the link raises is the standard report's, as at any other point of a click.
+     QStringLiteral("error report: Terminal 127.0.0.3: connection refused")},
     {"ReasonWithALineBreak",
      [](TScriptedTermSdk& sdk) {
          sdk.setAnswer(QStringLiteral("OpenNetworkLink"),

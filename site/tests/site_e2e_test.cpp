@@ -349,7 +349,7 @@ TEST_F(SiteE2e, RestoreLeavesAnotherTerminalAtTheBackupsAddressUntouched) {
     const auto rows = reportRows(file(QStringLiteral("r.json")));
     EXPECT_EQ(outcomeOf(rows, door), QStringLiteral("refused by terminal"));
     EXPECT_TRUE(rows.at(door)[QStringLiteral("reason")].toString().contains(
-        QStringLiteral("not the backup's \"PVL-SWAPPED\"")));
+        QStringLiteral("not the expected \"PVL-SWAPPED\"")));
     EXPECT_EQ(stored(door, QStringLiteral("AntiPassbackOn")), QStringLiteral("4"));
 }
 

@@ -60,8 +60,11 @@ TEST_P(BrokenConnectFlight, LogsExactlyTheAnsweredReadsAndNamesTheFirstUnanswere
     EXPECT_TRUE(boxes_->shown[0].text.contains(address)) << boxes_->shown[0].text.toStdString();
     EXPECT_TRUE(boxes_->shown[0].text.contains(row.unanswered))
         << boxes_->shown[0].text.toStdString();
-    EXPECT_EQ(logLines(), QStringList{QStringLiteral("Connected to ") + address} +
-                              reportFor(storedState()).first(row.answeredReads));
+    // The log keeps the record: the answered reads, then why the report stopped.
+    EXPECT_EQ(logLines(),
+              QStringList{QStringLiteral("Connected to ") + address} +
+                  reportFor(storedState()).first(row.answeredReads) +
+                  QStringList{QStringLiteral("Report stopped: ") + boxes_->shown[0].text});
     EXPECT_EQ(caption(), QStringLiteral("Connect"));
 }
 

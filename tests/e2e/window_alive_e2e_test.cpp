@@ -78,8 +78,11 @@ TEST_F(WindowAliveE2e, ClicksAndKeysQueuedDuringASlowConnectRunNothingAfterwards
 
     startClick();
     // What an impatient installer does while the report comes in: the other role, then the button
-    // twice, by mouse and by key, long after the double-click interval.
-    chooseSlave();
+    // twice, by mouse and by key, long after the double-click interval. The role cannot change
+    // while an action runs.
+    auto* slave = window_->findChild<QRadioButton*>(QStringLiteral("rbtnSalve"));
+    QTest::mouseClick(slave, Qt::LeftButton);
+    EXPECT_FALSE(slave->isChecked());
     now_ += 10 * doubleClickInterval();
     QTest::mouseClick(button(), Qt::LeftButton);
     button()->setFocus();

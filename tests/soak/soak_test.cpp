@@ -1,4 +1,4 @@
-#include "configuration/role_update.h"
+#include "configuration/window_steps.h"
 #include "configuration/terminal_report.h"
 #include "terminal_sdk/net_term_sdk.h"
 #include "tests/support/emulator_process.h"
@@ -60,7 +60,7 @@ QString runCycle(TNetTermSdk& sdk, HeadlessView& view, const EmulatorProcess& em
         if (!isTrue(sdk.OpenNetworkLink(emulator.address(), emulator.port()))) {
             return QStringLiteral("connect failed: ") + sdk.lastFailure();
         }
-        GetDeviceInfo(sdk, view);
+        view.report(sdk);
         if (view.log.size() != 15) {
             return QStringLiteral("the report had %1 lines instead of 15: %2")
                 .arg(view.log.size())
@@ -71,7 +71,7 @@ QString runCycle(TNetTermSdk& sdk, HeadlessView& view, const EmulatorProcess& em
                 .arg(view.log.mid(5).join(QStringLiteral(" | ")),
                      previousOptions.join(QStringLiteral(" | ")));
         }
-        updateAction(sdk, view);
+        view.click(sdk);
         if (view.boxes != QStringList{QStringLiteral("Update Tallygate Firmware Success.")} ||
             view.currentPhase != phaseRestart || view.hourglass) {
             return QStringLiteral("the update ended in phase %1 with the boxes [%2]: %3")
