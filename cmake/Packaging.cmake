@@ -62,6 +62,15 @@ if(UNIX AND NOT APPLE)
         endif()")
 endif()
 
+# What `cmake --install` and cpack take from the build folder, without the tests: the three
+# programs and, on Linux, the compressed documents. scripts/run-demo.sh builds it, so that the
+# README's install and package commands work right after it.
+add_custom_target(pairvane_installable)
+add_dependencies(pairvane_installable pairvane pairvane-emulator pairvane-site)
+if(TARGET pairvane_packaging_docs)
+    add_dependencies(pairvane_installable pairvane_packaging_docs)
+endif()
+
 set(CPACK_GENERATOR "DEB")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION "utils")

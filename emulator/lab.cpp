@@ -113,13 +113,27 @@ bool wantsLab(const QCommandLineParser& parser) {
     return parser.isSet(QLatin1String(labflag::kLab));
 }
 
-std::string labSerialNumber(const QString& address) {
+namespace {
+
+// "PREFIX" and the address's last three parts, three digits each.
+QString serialFromAddress(const char* prefix, const QString& address) {
     const QStringList parts = address.split(u'.');
-    QString serial = QStringLiteral("PVL");
+    QString serial = QLatin1String(prefix);
     for (qsizetype i = 1; i < parts.size(); ++i) {
         serial += parts[i].rightJustified(3, u'0');
     }
-    return serial.toStdString();
+    return serial;
+}
+
+}  // namespace
+
+std::string labSerialNumber(const QString& address) {
+    return serialFromAddress("PVL", address).toStdString();
+}
+
+std::string standaloneSerialNumber(const ListenAddress& listen) {
+    return (serialFromAddress("PVE", listen.address) + u'-' + QString::number(listen.port))
+        .toStdString();
 }
 
 Faults combinedFaults(Faults a, const Faults& b) {

@@ -11,6 +11,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFile>
 
 #include <cstdio>
 
@@ -99,6 +100,14 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     const auto stateLock = std::get<std::unique_ptr<QLockFile>>(std::move(locked));
+    if (!QFile::exists(settings.statePath)) {
+        TerminalState fresh = factoryState();
+        fresh.identity.serialNumber = standaloneSerialNumber(settings.listen);
+        if (auto problem = saveState(settings.statePath, fresh)) {
+            printError(problem->message);
+            return 1;
+        }
+    }
 
     auto loaded = loadOrCreateState(settings.statePath);
     if (auto* error = std::get_if<StateFileError>(&loaded)) {

@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # Builds the .deb from a build folder, checks it with lintian (any error or warning fails), installs
 # it on this machine, and checks what it installed: the metainfo and desktop entry validate, the
-# icons, manual pages and documentation are in place, the emulator answers --help and --version
-# and the program starts (offscreen) from the installed path.
+# icons, manual pages and documentation are in place, the emulator and the site tool answer --help
+# and --version, and the program starts (offscreen) from the installed path.
+# The machine's packages end as they were: the package is installed only while the check runs,
+# then removed, or, when a pairvane package was installed before, that one (saved first with
+# dpkg-repack) is put back, with its manual or automatic mark. The packages the .deb depends on
+# stay: they are the ones scripts/install-deps.sh installs anyway.
 # Usage: scripts/check-install.sh [BUILD_DIR] (default build-ci, the folder scripts/test.sh builds)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -20,7 +24,40 @@ echo "-- lintian"
 # Info tags are shown too, for the record; only errors and warnings fail.
 lintian --fail-on error,warning --display-info "$deb"
 
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --reinstall "$deb" >/dev/null
+export DEBIAN_FRONTEND=noninteractive
+saved=$(mktemp -d)
+before=$(dpkg-query -W -f='${db:Status-Abbrev}|${Version}' pairvane 2>/dev/null || true)
+case "$before" in
+    ""|"un "*|"pn "*)
+        echo "-- installing $(basename "$deb") for the check; it is removed afterwards"
+        restore() { $sudo apt-get purge -y pairvane >/dev/null; }
+        ;;
+    "ii "*)
+        previous=${before#*|}
+        echo "-- pairvane $previous is installed: saving it, installing $(basename "$deb") for" \
+            "the check, then putting $previous back"
+        command -v dpkg-repack >/dev/null || $sudo apt-get install -y dpkg-repack >/dev/null
+        (cd "$saved" && $sudo dpkg-repack pairvane >/dev/null)
+        mark=$(apt-mark showauto pairvane)
+        restore() {
+            $sudo apt-get install -y --allow-downgrades --reinstall "$saved"/pairvane_*.deb >/dev/null
+            if [ -n "$mark" ]; then $sudo apt-mark auto pairvane >/dev/null; else $sudo apt-mark manual pairvane >/dev/null; fi
+        }
+        ;;
+    *)
+        echo "pairvane is in the dpkg state \"${before%%|*}\": settle it first (dpkg -l pairvane)" >&2
+        exit 1
+        ;;
+esac
+put_back() {
+    local status=$?
+    restore || { echo "could not put the machine's pairvane package back as it was" >&2; status=1; }
+    rm -rf "$saved"
+    echo "-- pairvane package as before: $(dpkg-query -W -f='${db:Status-Abbrev}${Version}' pairvane 2>/dev/null || echo "not installed")"
+    exit "$status"
+}
+trap put_back EXIT
+$sudo apt-get install -y --reinstall "$deb" >/dev/null
 
 echo "-- AppStream and desktop entry"
 appstreamcli validate --pedantic --no-net "/usr/share/metainfo/$app_id.metainfo.xml"
@@ -41,11 +78,13 @@ echo "-- the installed programs"
 /usr/bin/pairvane-emulator --help | grep -q -- "--listen"
 /usr/bin/pairvane-site --help | grep -q -- "discover"
 version=$(dpkg-query -W -f='${Version}' pairvane)
-emulator_version=$(/usr/bin/pairvane-emulator --version)
-if [ "$emulator_version" != "pairvane-emulator $version" ]; then
-    echo "pairvane-emulator --version says \"$emulator_version\", the package is $version" >&2
-    exit 1
-fi
+for program in pairvane-emulator pairvane-site; do
+    said=$("/usr/bin/$program" --version)
+    if [ "$said" != "$program $version" ]; then
+        echo "$program --version says \"$said\", the package is $version" >&2
+        exit 1
+    fi
+done
 # The program has no way to be told to quit: it must still be running when the time is up.
 status=0
 QT_QPA_PLATFORM=offscreen timeout 3 /usr/bin/pairvane 2>/dev/null || status=$?

@@ -7,7 +7,7 @@ packages=(
     qt6-base-dev qt6-base-dev-tools libgl-dev
     libgtest-dev googletest
     clang libclang-rt-14-dev
-    dpkg-dev appstream desktop-file-utils lintian
+    dpkg-dev dpkg-repack appstream desktop-file-utils lintian
 )
 if [ "${1:-}" = "--gui" ]; then
     # A desktop session to show the window in, when the machine has none of its own.

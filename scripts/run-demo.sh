@@ -8,7 +8,9 @@ build=$root/build-release
 gui_args=()
 [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] || gui_args=(--gui)
 "$root/scripts/install-deps.sh" "${gui_args[@]}"
-TARGETS="pairvane pairvane-emulator" "$root/scripts/build.sh" release
+# The three programs and what installing them needs (not the tests): every build-release command
+# of the README works after this.
+TARGETS="pairvane_installable" "$root/scripts/build.sh" release
 
 state_dir="$build/demo"
 mkdir -p "$state_dir"

@@ -1,15 +1,18 @@
-#!/usr/bin/env bash
 # Installs what is needed, builds and runs every test, each check under its own heading:
 #   presets        every configure preset of CMakePresets.json configures
 #   build and test the "ci" preset (warnings as errors, the benchmark built but not run) and the
-#                  whole test suite
+#                  whole test suite, the README's command lines included (scripts/check-readme.sh)
 #   package        the .deb: lintian without errors or warnings, AppStream metainfo
-#                  (appstreamcli --pedantic), desktop entry, installed and started
+#                  (appstreamcli --pedantic), desktop entry, installed and started; the machine's
+#                  pairvane package (dpkg -l pairvane) is left as it was
 #   Release        the "release" and "release-clang" presets (GCC and clang, -O3), tests
 #                  included, build without warnings
 #   Debian flags   the "debian" preset with dpkg-buildflags' flags builds without warnings
 #   fuzz           a short run of each protocol fuzzer ("fuzz" preset)
 #   sanitizers     the suite again under AddressSanitizer and UndefinedBehaviorSanitizer ("asan")
+# A failed check does not stop the others. The run ends with its total time and one verdict line,
+# "checks: N passed, N failed"; the exit status is 0 only when none failed. It takes about 40
+# minutes on a 2-core machine.
 # FUZZ_SECONDS sets the fuzzing time per target (default 60); SANITIZE=0 skips the sanitizer pass;
 # OTHER_BUILDS=0 skips the two Release builds and the Debian-flags build.
 set -euo pipefail
@@ -19,64 +22,104 @@ cd "$root"
 
 "$root/scripts/install-deps.sh"
 
-step() {
-    echo "== $1"
-    step_started=$SECONDS
+passed=0
+failed=0
+failures=()
+# check NAME FUNCTION: runs the function in a subshell that stops at its first failing command,
+# and counts the outcome.
+check() {
+    local name=$1 started=$SECONDS status=0
+    echo "== $name"
+    set +e
+    (
+        set -euo pipefail
+        "$2"
+    )
+    status=$?
+    set -e
+    if [ "$status" -eq 0 ]; then
+        passed=$((passed + 1))
+        echo "   passed ($(( SECONDS - started )) s)"
+    else
+        failed=$((failed + 1))
+        failures+=("$name")
+        echo "   FAILED with status $status ($(( SECONDS - started )) s)"
+    fi
 }
-took() {
-    echo "   ($(( SECONDS - step_started )) s)"
+
+presets() {
+    # Configuring the presets that are not built below catches a broken one early. A preset's own
+    # folder is build-PRESET.
+    for preset in dev bench; do
+        cmake --preset "$preset" >/dev/null
+    done
 }
 
-step "presets"
-# Configuring the presets that are not built below catches a broken one early. A preset's own
-# folder is build-PRESET.
-for preset in dev bench; do
-    cmake --preset "$preset" >/dev/null
-done
-took
+build_and_test() {
+    "$root/scripts/build.sh" ci
+    ctest --preset ci -j "$(nproc)"
+}
 
-step "build and test (warnings as errors)"
-"$root/scripts/build.sh" ci
-ctest --preset ci -j "$(nproc)"
-took
+package() {
+    local before after
+    before=$(dpkg -l pairvane 2>&1 || true)
+    "$root/scripts/check-install.sh" "$root/build-ci"
+    after=$(dpkg -l pairvane 2>&1 || true)
+    if [ "$before" != "$after" ]; then
+        printf 'the install check changed "dpkg -l pairvane":\nbefore:\n%s\nafter:\n%s\n' \
+            "$before" "$after" >&2
+        return 1
+    fi
+}
 
-step "package: lintian, AppStream, desktop entry, install and start"
-"$root/scripts/check-install.sh" "$root/build-ci"
-took
-
-if [ "${OTHER_BUILDS:-1}" != 0 ]; then
-    step "Release build with GCC, tests included (warnings as errors)"
+release_gcc() {
     "$root/scripts/build.sh" release -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
-    took
+}
 
-    step "Release build with clang, tests included (warnings as errors)"
+release_clang() {
     "$root/scripts/build.sh" release-clang -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
-    took
+}
 
-    step "build with Debian's flags (dpkg-buildflags), tests included (warnings as errors)"
+debian_flags() {
     # CMake reads CXXFLAGS and LDFLAGS when it first configures a folder; CPPFLAGS it does not
     # read at all, so they go with CXXFLAGS, as Debian's own CMake helper does.
-    (
-        export DEB_BUILD_MAINT_OPTIONS=hardening=+all
-        CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
-        LDFLAGS=$(dpkg-buildflags --get LDFLAGS)
-        export CXXFLAGS LDFLAGS
-        rm -rf "$root/build-debian"
-        "$root/scripts/build.sh" debian -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
-    )
-    took
-fi
+    export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+    CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
+    LDFLAGS=$(dpkg-buildflags --get LDFLAGS)
+    export CXXFLAGS LDFLAGS
+    rm -rf "$root/build-debian"
+    "$root/scripts/build.sh" debian -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
+}
 
-step "fuzz"
-"$root/scripts/fuzz.sh" "${FUZZ_SECONDS:-60}"
-took
+fuzz() {
+    "$root/scripts/fuzz.sh" "${FUZZ_SECONDS:-60}"
+}
 
-if [ "${SANITIZE:-1}" != 0 ]; then
-    step "sanitizer build and test"
+sanitizers() {
     export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
     export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"
     "$root/scripts/build.sh" asan
     ctest --preset asan -j "$(nproc)"
-    took
+}
+
+check "presets" presets
+check "build and test (warnings as errors)" build_and_test
+check "package: lintian, AppStream, desktop entry, install and start, packages left as found" package
+if [ "${OTHER_BUILDS:-1}" != 0 ]; then
+    check "Release build with GCC, tests included (warnings as errors)" release_gcc
+    check "Release build with clang, tests included (warnings as errors)" release_clang
+    check "build with Debian's flags (dpkg-buildflags), tests included (warnings as errors)" \
+        debian_flags
 fi
+check "fuzz" fuzz
+if [ "${SANITIZE:-1}" != 0 ]; then
+    check "sanitizer build and test" sanitizers
+fi
+
+echo "total time: $(( SECONDS / 60 )) min $(( SECONDS % 60 )) s"
+if [ "$failed" -gt 0 ]; then
+    printf 'failed: %s\n' "${failures[@]}"
+fi
+echo "checks: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]

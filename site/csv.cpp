@@ -45,6 +45,11 @@ std::variant<std::vector<CsvRecord>, QString> readCsv(const QString& text) {
             }
             continue;
         }
+        if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u',') {
+            // A CRLF file with text appended to its lines by a line tool (awk '{print $0",role"}')
+            // has "...\r,role": the CR was the old line's end, and the person meant the comma.
+            continue;
+        }
         if (c == u',') {
             endField();
             recordHasText = true;
@@ -77,7 +82,7 @@ std::variant<std::vector<CsvRecord>, QString> readCsv(const QString& text) {
     return records;
 }
 
-QString csvLine(const QStringList& fields) {
+QString csvLine(const QStringList& fields, QStringView ending) {
     QStringList cells;
     for (const QString& field : fields) {
         const bool needsQuotes = field.contains(u',') || field.contains(u'"') ||
@@ -90,7 +95,9 @@ QString csvLine(const QStringList& fields) {
             cells.append(field);
         }
     }
-    return cells.join(u',') + QStringLiteral("\r\n");
+    QString line = cells.join(u',');
+    line.append(ending);
+    return line;
 }
 
 QString neutralisedCell(const QString& text) {

@@ -17,12 +17,15 @@ struct CsvRecord {
     QStringList fields;
 };
 
-// Every record of the text; blank lines are skipped. A message naming the line when a quoted
-// field is never closed or a quote stands in the middle of an unquoted field.
+// Every record of the text; blank lines are skipped. An unquoted CR right before a comma is
+// dropped: it is the end of a CRLF line that a line tool appended more fields to. A message naming
+// the line when a quoted field is never closed or a quote stands in the middle of an unquoted
+// field.
 std::variant<std::vector<CsvRecord>, QString> readCsv(const QString& text);
 
-// One record as a line, with quotes only where a field needs them, ended by "\r\n".
-QString csvLine(const QStringList& fields);
+// One record as a line, with quotes only where a field needs them, ended by `ending` ("\r\n" as
+// RFC 4180 has it, or "\n" for a file that people extend with line tools).
+QString csvLine(const QStringList& fields, QStringView ending = u"\r\n");
 
 // A text that came from a terminal, made safe for a spreadsheet cell: one that starts with =, +,
 // - or @ would be run as a formula, so it gets a leading apostrophe.

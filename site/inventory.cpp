@@ -2,6 +2,7 @@
 
 #include "site/csv.h"
 
+#include <array>
 #include <map>
 #include <optional>
 
@@ -42,23 +43,47 @@ std::variant<std::vector<InventoryEntry>, InventoryErrors> parseInventory(const 
     qsizetype addressColumn = -1;
     qsizetype roleColumn = -1;
     qsizetype nameColumn = -1;
+    qsizetype serialColumn = -1;
+    const std::array<std::pair<const char*, qsizetype*>, 4> known{{
+        {"address", &addressColumn},
+        {"role", &roleColumn},
+        {"name", &nameColumn},
+        {"serial_number", &serialColumn},
+    }};
+    InventoryErrors errors;
     for (qsizetype i = 0; i < header.fields.size(); ++i) {
         const QString column = header.fields[i].trimmed().toLower();
-        if (column == QLatin1String("address") && addressColumn < 0) {
-            addressColumn = i;
-        } else if (column == QLatin1String("role") && roleColumn < 0) {
-            roleColumn = i;
-        } else if (column == QLatin1String("name") && nameColumn < 0) {
-            nameColumn = i;
+        for (const auto& [name, index] : known) {
+            if (column != QLatin1String(name)) {
+                continue;
+            }
+            if (*index >= 0) {
+                // Two role columns (discover's empty one and one appended by hand) would leave
+                // it to chance which one counts.
+                errors.messages.append(QStringLiteral("line %1: the header has two %2 columns "
+                                                      "(columns %3 and %4)")
+                                           .arg(header.line)
+                                           .arg(column)
+                                           .arg(*index + 1)
+                                           .arg(i + 1));
+            } else {
+                *index = i;
+            }
         }
     }
-    InventoryErrors errors;
     if (addressColumn < 0 || roleColumn < 0) {
         errors.messages.append(
             QStringLiteral("line %1: the header has no %2 column")
                 .arg(header.line)
                 .arg(addressColumn < 0 ? QStringLiteral("address") : QStringLiteral("role")));
+    }
+    if (!errors.messages.isEmpty()) {
         return errors;
+    }
+    if (records.size() == 1) {
+        return InventoryErrors{
+            {QStringLiteral("the inventory lists no terminal: it has a header "
+                            "line and no row below it")}};
     }
 
     std::vector<InventoryEntry> entries;
@@ -91,7 +116,7 @@ std::variant<std::vector<InventoryEntry>, InventoryErrors> parseInventory(const 
                     .arg(roleText));
         }
         if (address && role) {
-            entries.push_back({*address, *role, cell(nameColumn), record.line});
+            entries.push_back({*address, *role, cell(nameColumn), cell(serialColumn), record.line});
         }
     }
     if (!errors.messages.isEmpty()) {

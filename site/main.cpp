@@ -1,7 +1,9 @@
 // pairvane-site: a whole site of terminals at once. Finds them, shows what would change, applies
 // the role profile with a backup and a read-back, restores a backup, and reports per terminal.
 
+#include "pairvane_version.h"
 #include "site/address_range.h"
+#include "site/output_paths.h"
 #include "site/site_commands.h"
 #include "site/site_report.h"
 #include "site/stop_request.h"
@@ -36,7 +38,8 @@ const char kOverview[] =
     "  apply INVENTORY      write the role profiles, with a backup first and a read-back\n"
     "  restore BACKUP       write a backup's values back\n"
     "\n"
-    "pairvane-site COMMAND --help describes a command and its options.\n"
+    "pairvane-site COMMAND --help describes a command and its options;\n"
+    "pairvane-site --version shows the version.\n"
     "Exit status: 0 all done or unchanged, 1 some terminal failed, 2 (plan) changes pending,\n"
     "3 nothing ran (bad command line, range, inventory, backup or report).\n";
 
@@ -182,6 +185,10 @@ int runCommand(const QString& name, const CommandShape& shape, QStringList argum
         if (!max) {
             return kExitUnusable;
         }
+        if (auto clash = discoverOutClash(parser.value(QStringLiteral("out")))) {
+            printError(*clash);
+            return kExitUnusable;
+        }
         DiscoverSettings settings{
             positional, static_cast<std::uint64_t>(*max), parser.value(QStringLiteral("out")),
             parser.isSet(QStringLiteral("verbose")), RunnerSettings{*jobs, 0, {}}};
@@ -214,6 +221,13 @@ int runCommand(const QString& name, const CommandShape& shape, QStringList argum
         settings.apply.restartWait = std::chrono::seconds(*wait);
         settings.apply.all = shape.all && parser.isSet(QStringLiteral("all"));
     }
+    const QString inputKind =
+        name == QLatin1String("restore") ? QStringLiteral("backup") : QStringLiteral("inventory");
+    if (auto clash = outputClash(
+            {settings.inputPath, inputKind, settings.reportPath, settings.backupPath})) {
+        printError(*clash);
+        return kExitUnusable;
+    }
     if (name == QLatin1String("plan")) {
         return planCommand(settings, stop);
     }
@@ -234,6 +248,11 @@ int main(int argc, char* argv[]) {
         arguments.front() == QLatin1String("-h")) {
         std::fprintf(arguments.isEmpty() ? stderr : stdout, "%s", kOverview);
         return arguments.isEmpty() ? kExitUnusable : kExitOk;
+    }
+    if (arguments.front() == QLatin1String("--version") ||
+        arguments.front() == QLatin1String("-v")) {
+        std::fprintf(stdout, "pairvane-site %s\n", PAIRVANE_VERSION);
+        return kExitOk;
     }
     const QString name = arguments.takeFirst();
     const auto shape = commands().find(name);

@@ -30,7 +30,7 @@ void printOut(const QString& line) {
 struct Target {
     QString address;
     OptionValues desired;
-    QString serialNumber;  // the terminal it must be (a backup's); empty for any
+    QString serialNumber;  // the terminal it must be (a backup's, an inventory's); empty for any
 };
 
 std::optional<std::vector<Target>> inventoryTargets(const QString& path) {
@@ -49,7 +49,7 @@ std::optional<std::vector<Target>> inventoryTargets(const QString& path) {
     }
     std::vector<Target> targets;
     for (const InventoryEntry& entry : std::get<std::vector<InventoryEntry>>(parsed)) {
-        targets.push_back({entry.address.toString(), roleProfile(entry.role), {}});
+        targets.push_back({entry.address.toString(), roleProfile(entry.role), entry.serialNumber});
     }
     return targets;
 }
@@ -73,7 +73,8 @@ std::optional<std::vector<Target>> backupTargets(const QString& path) {
 }
 
 // Keeps only the targets an earlier report lists as failed, when asked to.
-bool keepOnlyFailed(std::vector<Target>& targets, const QString& reportPath) {
+bool keepOnlyFailed(std::vector<Target>& targets, const QString& reportPath,
+                    const QString& inputPath) {
     if (reportPath.isEmpty()) {
         return true;
     }
@@ -84,6 +85,12 @@ bool keepOnlyFailed(std::vector<Target>& targets, const QString& reportPath) {
     }
     const auto& addresses = std::get<std::set<QString>>(failed);
     std::erase_if(targets, [&](const Target& t) { return !addresses.contains(t.address); });
+    if (targets.empty()) {
+        printError(QStringLiteral("--only-failed %1: no terminal of %2 failed in that report; "
+                                  "nothing to rerun")
+                       .arg(reportPath, inputPath));
+        return false;
+    }
     return true;
 }
 
@@ -115,8 +122,10 @@ std::vector<TerminalResult> runOnTargets(const std::vector<Target>& targets,
                                   QStringLiteral("not started: the run was stopped")};
         },
         [&](const TerminalResult& r) {
+            // A terminal cut short by a stop is listed in the table and the report; one log line
+            // each would only repeat "stopped".
             progress.finished(isSuccess(r.outcome) || r.outcome == TerminalStatus::Pending,
-                              resultLine(r));
+                              r.outcome == TerminalStatus::Stopped ? QString() : resultLine(r));
         }};
     auto results = runAll(targets.size(), runner, job, stop);
     progress.close();
@@ -193,7 +202,8 @@ int discoverCommand(const DiscoverSettings& settings, const std::atomic<bool>& s
     }
     const auto& addresses = std::get<std::vector<Ipv4Address>>(expanded);
     using Kind = DiscoveredTerminal::Kind;
-    ProgressLine progress(addresses.size());
+    ProgressLine progress(addresses.size(), QStringLiteral("found"),
+                          QStringLiteral("without terminal"));
     RunnerJob<DiscoveredTerminal> job{
         [&](std::size_t i) { return discoverTerminal(addresses[i].toString()); },
         [](const DiscoveredTerminal&) { return false; },
@@ -206,10 +216,16 @@ int discoverCommand(const DiscoverSettings& settings, const std::atomic<bool>& s
                                       QStringLiteral("not tried: the sweep was stopped")};
         },
         [&](const DiscoveredTerminal& d) {
-            progress.finished(true, d.address + QStringLiteral(": ") +
-                                        (d.kind == Kind::Terminal ? QStringLiteral("terminal")
-                                         : d.kind == Kind::Busy   ? QStringLiteral("busy terminal")
-                                                                  : QStringLiteral("no terminal")));
+            // A log gets the terminals found, not every address that had none.
+            const bool isTerminal = d.kind == Kind::Terminal || d.kind == Kind::Busy;
+            QString line;
+            if (isTerminal) {
+                line = d.address + (d.kind == Kind::Terminal ? QStringLiteral(": terminal")
+                                                             : QStringLiteral(": busy terminal"));
+            } else if (d.kind == Kind::NotATerminal && settings.verbose) {
+                line = d.address + QStringLiteral(": not a terminal");
+            }
+            progress.finished(isTerminal, line);
         }};
     const auto found = runAll(addresses.size(), settings.runner, job, stop);
     progress.close();
@@ -219,8 +235,13 @@ int discoverCommand(const DiscoverSettings& settings, const std::atomic<bool>& s
                  .arg(QStringLiteral("SERIAL NUMBER"), -16)
                  .arg(QStringLiteral("PRODUCT"), -20)
                  .arg(QStringLiteral("FIRMWARE")));
-    QString csv = csvLine({QStringLiteral("address"), QStringLiteral("serial_number"),
-                           QStringLiteral("product"), QStringLiteral("firmware_version")});
+    // An inventory once its role column is filled in. Plain LF line ends, so that a line tool
+    // that appends to each line appends to the last field, not after a CR.
+    constexpr QStringView lf = u"\n";
+    QString csv = csvLine(
+        {QStringLiteral("address"), QStringLiteral("serial_number"), QStringLiteral("product"),
+         QStringLiteral("firmware_version"), QStringLiteral("role")},
+        lf);
     int terminals = 0;
     for (const DiscoveredTerminal& d : found) {
         if (d.kind == Kind::Terminal) {
@@ -230,12 +251,16 @@ int discoverCommand(const DiscoverSettings& settings, const std::atomic<bool>& s
                          .arg(d.serialNumber, -16)
                          .arg(d.productName, -20)
                          .arg(d.firmwareVersion));
-            csv += csvLine({d.address, neutralisedCell(d.serialNumber),
-                            neutralisedCell(d.productName), neutralisedCell(d.firmwareVersion)});
+            csv +=
+                csvLine({d.address, neutralisedCell(d.serialNumber), neutralisedCell(d.productName),
+                         neutralisedCell(d.firmwareVersion), QString()},
+                        lf);
         }
     }
-    printOut(
-        QStringLiteral("%1 terminals found among %2 addresses").arg(terminals).arg(found.size()));
+    printOut(QStringLiteral("%1 %2 found among %3 addresses")
+                 .arg(terminals)
+                 .arg(terminals == 1 ? QStringLiteral("terminal") : QStringLiteral("terminals"))
+                 .arg(found.size()));
     for (const DiscoveredTerminal& d : found) {
         if (d.kind == Kind::Busy) {
             printOut(QStringLiteral("%1 is a terminal, but busy: %2").arg(d.address, d.reason));
@@ -257,27 +282,24 @@ int discoverCommand(const DiscoverSettings& settings, const std::atomic<bool>& s
 
 int planCommand(const InventorySettings& settings, const std::atomic<bool>& stop) {
     auto targets = inventoryTargets(settings.inputPath);
-    if (!targets || !keepOnlyFailed(*targets, settings.onlyFailedPath)) {
+    if (!targets || !keepOnlyFailed(*targets, settings.onlyFailedPath, settings.inputPath)) {
         return kExitUnusable;
     }
     const auto results = runOnTargets(*targets, settings.runner, stop, [](const Target& t) {
-        return planTerminal(t.address, t.desired);
+        return planTerminal(t.address, t.desired, t.serialNumber);
     });
     bool pending = false;
     bool unread = false;
     for (const TerminalResult& r : results) {
-        if (r.outcome == TerminalStatus::Unchanged) {
-            printOut(r.address + QStringLiteral(": up to date"));
-        } else if (r.outcome == TerminalStatus::Pending) {
+        // The outcome's one name, as on standard error and in the report.
+        printOut(resultLine(r));
+        if (r.outcome == TerminalStatus::Pending) {
             pending = true;
-            printOut(r.address + QStringLiteral(":"));
             for (const OptionChange& c : r.changes) {
                 printOut(QStringLiteral("  %1: %2 -> %3").arg(c.name, c.from, c.to));
             }
-        } else {
+        } else if (r.outcome != TerminalStatus::Unchanged) {
             unread = true;
-            printOut(QStringLiteral("%1: could not be read (%2) - %3")
-                         .arg(r.address, statusName(r.outcome), r.reason));
         }
     }
     std::fflush(stdout);
@@ -292,7 +314,7 @@ int planCommand(const InventorySettings& settings, const std::atomic<bool>& stop
 
 int applyCommand(const InventorySettings& settings, const std::atomic<bool>& stop) {
     auto targets = inventoryTargets(settings.inputPath);
-    if (!targets || !keepOnlyFailed(*targets, settings.onlyFailedPath)) {
+    if (!targets || !keepOnlyFailed(*targets, settings.onlyFailedPath, settings.inputPath)) {
         return kExitUnusable;
     }
     return writeTargets(*targets, settings, stop);
@@ -300,7 +322,7 @@ int applyCommand(const InventorySettings& settings, const std::atomic<bool>& sto
 
 int restoreCommand(const InventorySettings& settings, const std::atomic<bool>& stop) {
     auto targets = backupTargets(settings.inputPath);
-    if (!targets || !keepOnlyFailed(*targets, settings.onlyFailedPath)) {
+    if (!targets || !keepOnlyFailed(*targets, settings.onlyFailedPath, settings.inputPath)) {
         return kExitUnusable;
     }
     return writeTargets(*targets, settings, stop);

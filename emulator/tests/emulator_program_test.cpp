@@ -6,6 +6,7 @@
 #include "emulator/tests/raw_client.h"
 #include "tests/support/emulator_process.h"
 #include "tests/support/process_probe.h"
+#include "tests/support/reserved_addresses.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -263,6 +264,30 @@ TEST(EmulatorProgram, FramingFaultsCloseTheConnectionWithoutAReply) {
     // None of that did the terminal any harm.
     auto client = linked(emulator);
     EXPECT_EQ(textOf(client->call(protocol::ReadInfoRequest{0, 3})), "Emulated Terminals");
+}
+
+// A fresh state file's serial number comes from the listen address and port, so emulators side by
+// side are different terminals (a restore tells them apart by it); a state file keeps its own.
+TEST(EmulatorProgram, AFreshStateGetsASerialNumberFromItsAddressAndPort) {
+    const protocol::ReadInfoRequest serial{0, 4};
+    EmulatorProcess first;
+    EmulatorProcess second;
+    ASSERT_TRUE(first.start(pairvane::testing::reservedAddress(2, 20) + QStringLiteral(":0")))
+        << first.errorText().toStdString();
+    ASSERT_TRUE(second.start(pairvane::testing::reservedAddress(2, 21) + QStringLiteral(":0")))
+        << second.errorText().toStdString();
+    EXPECT_EQ(textOf(linked(first)->call(serial)), "PVE077002020-0");
+    EXPECT_EQ(textOf(linked(second)->call(serial)), "PVE077002021-0");
+
+    QTemporaryDir dir;
+    const QString stateFile = dir.filePath(QStringLiteral("state.json"));
+    TerminalState state = factoryState();
+    state.identity.serialNumber = "SITE-0042";
+    ASSERT_EQ(saveState(stateFile, state), std::nullopt);
+    EmulatorProcess kept(stateFile);
+    ASSERT_TRUE(kept.start(pairvane::testing::reservedAddress(2, 22) + QStringLiteral(":0")))
+        << kept.errorText().toStdString();
+    EXPECT_EQ(textOf(linked(kept)->call(serial)), "SITE-0042");
 }
 
 TEST(EmulatorProgram, AnIncompleteFrameIsWaitedForUpToTheFrameTimeOut) {

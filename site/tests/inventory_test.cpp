@@ -28,6 +28,49 @@ TEST(Inventory, ReadsAddressRoleAndNameAndIgnoresOtherColumns) {
     EXPECT_EQ(entries[1].line, 3);
 }
 
+// discover's CSV with its role filled in, by hand or by a line tool, in the ways people do it.
+struct GoodInventory {
+    std::string name;
+    const char* text;
+};
+
+void PrintTo(const GoodInventory& row, std::ostream* os) {
+    *os << row.name;
+}
+
+class FilledInDiscoverCsv : public ::testing::TestWithParam<GoodInventory> {};
+
+TEST_P(FilledInDiscoverCsv, ReadsAddressRoleAndSerialNumber) {
+    const auto parsed = parseInventory(QString::fromUtf8(GetParam().text));
+    ASSERT_TRUE(std::holds_alternative<std::vector<InventoryEntry>>(parsed))
+        << std::get<InventoryErrors>(parsed).messages.join(u'\n').toStdString();
+    const auto& entries = std::get<std::vector<InventoryEntry>>(parsed);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].address.toString(), QStringLiteral("127.10.0.2"));
+    EXPECT_EQ(entries[0].role, Role::Master);
+    EXPECT_EQ(entries[0].serialNumber, QStringLiteral("PVL010000002"));
+    EXPECT_EQ(entries[1].address.toString(), QStringLiteral("127.10.0.3"));
+    EXPECT_EQ(entries[1].role, Role::Slave);
+    EXPECT_EQ(entries[1].serialNumber, QStringLiteral("PVL010000003"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, FilledInDiscoverCsv,
+    ::testing::Values(
+        GoodInventory{"RoleColumnFilledIn",
+                      "address,serial_number,product,firmware_version,role\n"
+                      "127.10.0.2,PVL010000002,PV-Door 300,Ver 2.6.4,master\n"
+                      "127.10.0.3,PVL010000003,PV-Door 300,Ver 2.6.4,slave\n"},
+        // An older CRLF file with ",role" and ",master" appended to each line by awk or paste.
+        GoodInventory{"CrlfLinesWithRoleAppended",
+                      "address,serial_number,product\r,role\r\n"
+                      "127.10.0.2,PVL010000002,PV-Door 300\r,master\r\n"
+                      "127.10.0.3,PVL010000003,PV-Door 300\r,slave\r\n"},
+        GoodInventory{"CrlfWithRoleAppendedAndNoLastLineEnd",
+                      "address,serial_number\r,role\r\n127.10.0.2,PVL010000002\r,master\r\n"
+                      "127.10.0.3,PVL010000003\r,slave"}),
+    [](const ::testing::TestParamInfo<GoodInventory>& info) { return info.param.name; });
+
 TEST(Inventory, AQuotedLineBreakKeepsTheLineNumbersOfLaterRows) {
     const auto parsed = parseInventory(QStringLiteral(
         "address,role,name\n127.10.0.2,master,\"two\nlines\"\n127.10.0.2,slave,x\n"));
@@ -60,6 +103,13 @@ INSTANTIATE_TEST_SUITE_P(
                                    "",
                                    {"the inventory is empty: it needs a header line with the "
                                     "columns address and role"}},
+                      BadInventory{"HeaderOnly",
+                                   "address,serial_number,product,firmware_version,role\n",
+                                   {"the inventory lists no terminal: it has a header line and "
+                                    "no row below it"}},
+                      BadInventory{"RoleColumnTwice",
+                                   "address,serial_number,role,role\n127.10.0.2,S,,master\n",
+                                   {"line 1: the header has two role columns (columns 3 and 4)"}},
                       BadInventory{"NoAddressColumn",
                                    "ip,role\n127.10.0.2,master\n",
                                    {"line 1: the header has no address column"}},

@@ -1,12 +1,18 @@
 // The program's command line, run for real: --help per command, and every unusable command line
-// refused with status 3 and its reason before any terminal is dialled.
+// refused with status 3 and its reason before any terminal is dialled, the files it was given left
+// as they were.
 
+#include "pairvane_version.h"
+
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace pairvane::site {
 namespace {
@@ -17,7 +23,15 @@ struct CommandLine {
     int status;
     const char* stdoutHas;  // empty: nothing asked
     const char* stderrHas;
+    std::vector<std::pair<QString, QByteArray>> files{};  // in the working folder beforehand
 };
+
+// Files for the refusals: nothing in them is ever dialled (127.10.7.0/24 has no terminal).
+const QByteArray kInventory = "address,serial_number,role\n127.10.7.1,PVL010007001,master\n";
+const QByteArray kHeaderOnly = "address,serial_number,product,firmware_version,role\n";
+const QByteArray kBackup =
+    R"({"backup": [{"address": "127.10.7.1", "serialNumber": "PVL010007001", "options": {}}]})";
+const QByteArray kAllDone = R"({"terminals": [{"address": "127.10.7.1", "outcome": "done"}]})";
 
 void PrintTo(const CommandLine& row, std::ostream* os) {
     *os << row.name;
@@ -27,6 +41,11 @@ class SiteCommandLines : public ::testing::TestWithParam<CommandLine> {};
 
 TEST_P(SiteCommandLines, EndWithTheirStatusAndSayWhy) {
     QTemporaryDir dir;
+    for (const auto& [name, bytes] : GetParam().files) {
+        QFile file(dir.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
     QProcess site;
     site.setWorkingDirectory(dir.path());
     site.start(QStringLiteral(PAIRVANE_SITE_PATH), GetParam().args);
@@ -36,12 +55,18 @@ TEST_P(SiteCommandLines, EndWithTheirStatusAndSayWhy) {
     EXPECT_EQ(site.exitCode(), GetParam().status) << err.toStdString();
     EXPECT_TRUE(out.contains(QLatin1String(GetParam().stdoutHas))) << out.toStdString();
     EXPECT_TRUE(err.contains(QLatin1String(GetParam().stderrHas))) << err.toStdString();
+    for (const auto& [name, bytes] : GetParam().files) {
+        QFile file(dir.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), bytes) << name.toStdString() << " was changed";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, SiteCommandLines,
     ::testing::Values(
         CommandLine{"Overview", {"--help"}, 0, "Commands:", ""},
+        CommandLine{"Version", {"--version"}, 0, "pairvane-site " PAIRVANE_VERSION "\n", ""},
         CommandLine{"NoCommand", {}, 3, "", "Usage: pairvane-site COMMAND"},
         CommandLine{"UnknownCommand", {"deploy"}, 3, "", "unknown command \"deploy\""},
         CommandLine{"DiscoverHelp",
@@ -85,7 +110,56 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLine{
             "MissingBackup", {"restore", "nowhere.json"}, 3, "", "backup file nowhere.json: "},
         CommandLine{
-            "TwoInventories", {"apply", "a.csv", "b.csv"}, 3, "", "usage: pairvane-site apply"}),
+            "TwoInventories", {"apply", "a.csv", "b.csv"}, 3, "", "usage: pairvane-site apply"},
+        CommandLine{"ReportIsTheInventory",
+                    {"apply", "site.csv", "--report", "site.csv"},
+                    3,
+                    "",
+                    "--report site.csv: that is the inventory this run reads; nothing was done",
+                    {{"site.csv", kInventory}}},
+        CommandLine{"ReportIsTheInventoryByAnotherPath",
+                    {"plan", "site.csv", "--report", "./sub/../site.csv"},
+                    3,
+                    "",
+                    "that is the inventory this run reads",
+                    {{"site.csv", kInventory}}},
+        CommandLine{"BackupIsTheInventory",
+                    {"apply", "site.csv", "--backup", "site.csv"},
+                    3,
+                    "",
+                    "--backup site.csv: that is the inventory this run reads",
+                    {{"site.csv", kInventory}}},
+        CommandLine{"BackupIsTheBackupRestored",
+                    {"restore", "b.json", "--backup", "b.json"},
+                    3,
+                    "",
+                    "--backup b.json: that is the backup this run reads",
+                    {{"b.json", kBackup}}},
+        CommandLine{"ReportIsTheBackupWritten",
+                    {"apply", "site.csv", "--backup", "r.json", "--report", "r.json"},
+                    3,
+                    "",
+                    "--report r.json: that is the backup this run writes",
+                    {{"site.csv", kInventory}}},
+        CommandLine{"OutIsAFilledInInventory",
+                    {"discover", "127.10.7.0/30", "--out", "site.csv"},
+                    3,
+                    "",
+                    "--out site.csv: that file is an inventory with roles filled in",
+                    {{"site.csv", kInventory}}},
+        CommandLine{"InventoryWithNoTerminal",
+                    {"apply", "found.csv"},
+                    3,
+                    "",
+                    "inventory found.csv: the inventory lists no terminal",
+                    {{"found.csv", kHeaderOnly}}},
+        CommandLine{"OnlyFailedWithNothingToRerun",
+                    {"apply", "site.csv", "--only-failed", "r.json"},
+                    3,
+                    "",
+                    "--only-failed r.json: no terminal of site.csv failed in that report; nothing "
+                    "to rerun",
+                    {{"site.csv", kInventory}, {"r.json", kAllDone}}}),
     [](const ::testing::TestParamInfo<CommandLine>& info) { return info.param.name; });
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "terminal_sdk/net_term_sdk.h"
 #include "terminal_sdk/protocol/protocol.h"
 #include "tests/support/emulator_process.h"
+#include "tests/support/end_with_parent.h"
 #include "tests/support/silent_listener.h"
 
 #include <QDeadlineTimer>
@@ -111,6 +112,7 @@ protected:
 
     QProcess* startSite(const QStringList& args) {
         process_ = std::make_unique<QProcess>();
+        testing::endWithThisProcess(*process_);
         process_->setWorkingDirectory(work_.path());
         process_->start(QStringLiteral(PAIRVANE_SITE_PATH), args);
         EXPECT_TRUE(process_->waitForStarted(10000));
@@ -177,21 +179,30 @@ TEST_F(SiteE2e, DiscoverListsExactlyTheTerminalsAndItsCsvMakesAnInventory) {
         << run.out.toStdString();
     EXPECT_FALSE(run.out.contains(at(1, 7))) << run.out.toStdString();
 
+    // A log (standard error is a pipe here) gets the terminals found, not every address tried.
+    EXPECT_EQ(run.err.count(QStringLiteral(": terminal\n")), 4) << run.err.toStdString();
+    EXPECT_FALSE(run.err.contains(QStringLiteral("no terminal"))) << run.err.toStdString();
+
+    // Its CSV is an inventory once the role column is filled in, by a line tool for instance.
     QFile found(file(QStringLiteral("found.csv")));
     ASSERT_TRUE(found.open(QIODevice::ReadOnly));
-    QStringList lines =
-        QString::fromUtf8(found.readAll()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    const QString csv = QString::fromUtf8(found.readAll());
+    EXPECT_FALSE(csv.contains(u'\r'));
+    QStringList lines = csv.split(u'\n', Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 5) << lines.join(u'|').toStdString();
+    EXPECT_EQ(lines[0], QStringLiteral("address,serial_number,product,firmware_version,role"));
     for (int host = 2; host <= 5; ++host) {
         EXPECT_TRUE(lines[host - 1].startsWith(
             at(1, host) + QStringLiteral(",PVL010001%1,").arg(host, 3, 10, QLatin1Char('0'))))
             << lines[host - 1].toStdString();
-        lines[host - 1] += host == 2 ? QStringLiteral(",master") : QStringLiteral(",slave");
+        EXPECT_TRUE(lines[host - 1].endsWith(u',')) << lines[host - 1].toStdString();
+        lines[host - 1] += host == 2 ? QStringLiteral("master") : QStringLiteral("slave");
     }
-    lines[0] += QStringLiteral(",role");
     const auto parsed = parseInventory(lines.join(u'\n'));
     ASSERT_TRUE(std::holds_alternative<std::vector<InventoryEntry>>(parsed));
-    EXPECT_EQ(std::get<std::vector<InventoryEntry>>(parsed).size(), 4u);
+    const auto& entries = std::get<std::vector<InventoryEntry>>(parsed);
+    ASSERT_EQ(entries.size(), 4u);
+    EXPECT_EQ(entries[0].serialNumber, QStringLiteral("PVL010001002"));
 }
 
 TEST_F(SiteE2e, PlanExitsZeroWhenUpToDateTwoWhenChangesArePendingOneWhenUnreadable) {
@@ -200,6 +211,8 @@ TEST_F(SiteE2e, PlanExitsZeroWhenUpToDateTwoWhenChangesArePendingOneWhenUnreadab
 
     const SiteRun pending = site({QStringLiteral("plan"), site2});
     EXPECT_EQ(pending.exitCode, 2) << pending.err.toStdString();
+    EXPECT_TRUE(pending.out.contains(at(2, 1) + QStringLiteral(": needs changes\n")))
+        << pending.out.toStdString();
     EXPECT_TRUE(pending.out.contains(QStringLiteral("  ~ACWiegand: 0 -> 1")))
         << pending.out.toStdString();
     EXPECT_EQ(countIn(at(2, 1), "WRITE_OPTION"), 0);
@@ -207,13 +220,15 @@ TEST_F(SiteE2e, PlanExitsZeroWhenUpToDateTwoWhenChangesArePendingOneWhenUnreadab
     ASSERT_EQ(site({QStringLiteral("apply"), site2}).exitCode, 0);
     const SiteRun upToDate = site({QStringLiteral("plan"), site2});
     EXPECT_EQ(upToDate.exitCode, 0) << upToDate.out.toStdString();
-    EXPECT_TRUE(upToDate.out.contains(at(2, 2) + QStringLiteral(": up to date")));
+    EXPECT_TRUE(upToDate.out.contains(at(2, 2) + QStringLiteral(": unchanged\n")))
+        << upToDate.out.toStdString();
 
     const QString withMissing = inventory(
         {{at(2, 1), "master"}, {at(2, 2), "slave"}, {at(2, 9), "slave"}}, QStringLiteral("m.csv"));
     const SiteRun unreadable = site({QStringLiteral("plan"), withMissing});
     EXPECT_EQ(unreadable.exitCode, 1);
-    EXPECT_TRUE(unreadable.out.contains(at(2, 9) + QStringLiteral(": could not be read")));
+    EXPECT_TRUE(unreadable.out.contains(at(2, 9) + QStringLiteral(": unreachable - ")))
+        << unreadable.out.toStdString();
 }
 
 TEST_F(SiteE2e, ABadInventoryRunsNothing) {

@@ -1,3 +1,5 @@
+#include "tests/support/test_temp_root.h"
+
 #include <QApplication>
 
 #include <gtest/gtest.h>
@@ -7,6 +9,9 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     QApplication app(argc, argv);
+    // Temporary files in this process's own folder, which a later run removes if this one is
+    // killed.
+    pairvane::testing::useTestTempRoot();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -71,6 +71,27 @@ TEST(EmulatorVersion, IsTheProjectsVersion) {
               QStringLiteral("pairvane-emulator " PAIRVANE_VERSION "\n"));
 }
 
+TEST(EmulatorManualPage, GivesTheDefaultStateFileOfHelp) {
+    static const QRegularExpression defaultName(QStringLiteral(R"(terminal-state-[A-Z-]+\.json)"));
+    const auto inHelp = defaultName.match(emulatorOutput({QStringLiteral("--help")}));
+    ASSERT_TRUE(inHelp.hasMatch()) << "--help names no default state file";
+    EXPECT_TRUE(manPageText(QStringLiteral("pairvane-emulator.1")).contains(inHelp.captured()))
+        << "pairvane-emulator.1 does not give " << inHelp.captured().toStdString();
+}
+
+// The package's documents name every program it installs.
+class PackageDocuments : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(PackageDocuments, NameTheSiteTool) {
+    EXPECT_TRUE(fileText(QStringLiteral(PAIRVANE_BINARY_DIR "/") + QLatin1String(GetParam()))
+                    .contains(QStringLiteral("pairvane-site")))
+        << GetParam();
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, PackageDocuments,
+                         ::testing::Values("app/com.tallygate.pairvane.metainfo.xml",
+                                           "packaging/changelog"));
+
 struct VersionedFile {
     const char* name;
     const char* path;  // in the build folder
@@ -99,6 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "<release version=\"%1\""},
         VersionedFile{"WindowManualPage", "packaging/pairvane.1", "\"pairvane %1\""},
         VersionedFile{"EmulatorManualPage", "packaging/pairvane-emulator.1", "\"pairvane %1\""},
+        VersionedFile{"SiteManualPage", "packaging/pairvane-site.1", "\"pairvane %1\""},
         VersionedFile{"DebianChangelog", "packaging/changelog", "pairvane (%1) stable;"}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -1,5 +1,8 @@
 #include "tests/support/emulator_process.h"
 
+#include "tests/support/end_with_parent.h"
+#include "tests/support/test_temp_root.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -25,9 +28,11 @@ QString logFileIn(const QTemporaryDir& dir) {
 }  // namespace
 
 EmulatorProcess::EmulatorProcess(QString stateFile)
-    : dir_(std::make_unique<QTemporaryDir>()),
+    : dir_(std::make_unique<QTemporaryDir>(testTempRoot() + QStringLiteral("/emulator-XXXXXX"))),
       process_(std::make_unique<QProcess>()),
       stateFile_(std::move(stateFile)) {
+    // Killed with its test, not left listening for the next run to trip over.
+    endWithThisProcess(*process_);
     if (stateFile_.isEmpty()) {
         stateFile_ = dir_->filePath(QStringLiteral("terminal-state.json"));
     }

@@ -2,7 +2,9 @@
 
 // Runs pairvane-emulator as a child process for tests: starts it, waits for its
 // "listening on ADDRESS:PORT" line, and stops it by its process (SIGTERM, or SIGKILL on request).
-// Only loopback addresses are ever used.
+// Only loopback addresses are ever used. The emulator ends with the test process even when that
+// is killed outright, and its folder lies in the process's test folder (test_temp_root.h), which
+// the next test process removes if this one could not.
 
 #include <QProcess>
 #include <QString>
