@@ -56,10 +56,6 @@ TLinkConnection::Outcome TLinkConnection::connect(const QDeadlineTimer& deadline
         return Outcome{std::nullopt, Fault::NotConnected, QStringLiteral("the program is closing")};
     }
     socket_->connectToHost(QHostAddress(address_.toUInt32()), port_);
-    if (interrupt_) {
-        // An address is dialled without a look-up, so the socket exists from here on.
-        interrupt_->attach(socket_->socketDescriptor());
-    }
     if (!socket_->waitForConnected(msecsLeft(deadline))) {
         const bool timedOut = socket_->error() == QAbstractSocket::SocketTimeoutError;
         const bool refused = socket_->error() == QAbstractSocket::ConnectionRefusedError;
@@ -68,6 +64,16 @@ TLinkConnection::Outcome TLinkConnection::connect(const QDeadlineTimer& deadline
                                  : socket_->errorString()};
         dropSocket();
         return outcome;
+    }
+    if (interrupt_) {
+        // Qt shows the socket only once it is connected, so a connect under way is not cut short:
+        // it ends within its own budget, and a link opened after an interrupt is closed here.
+        interrupt_->attach(socket_->socketDescriptor());
+        if (interrupt_->interrupted()) {
+            dropSocket();
+            return Outcome{std::nullopt, Fault::NotConnected,
+                           QStringLiteral("the program is closing")};
+        }
     }
     return Outcome{protocol::Reply{}, Fault::None, {}};
 }

@@ -1,0 +1,134 @@
+// The real window on the real link against the emulator, pressed as a hurried installer presses:
+// a burst of clicks acts once, the role shown is the role written, and closing the window while
+// a slow terminal is being written lets go of it at once.
+
+#include "app/main_window.h"
+#include "app/tests/click_and_wait.h"
+#include "terminal_sdk/net_term_sdk.h"
+#include "terminal_sdk/protocol/protocol.h"
+#include "tests/e2e/window_on_emulator.h"
+#include "tests/support/reserved_addresses.h"
+
+#include <QElapsedTimer>
+#include <QRadioButton>
+#include <QTest>
+
+namespace pairvane::testing {
+namespace {
+
+class ActsAsMeantE2e : public WindowOnEmulator {
+protected:
+    QPushButton* button() const {
+        return window_->findChild<QPushButton*>(QStringLiteral("btnUpdate"));
+    }
+    QRadioButton* radio(const char* name) const {
+        return window_->findChild<QRadioButton*>(QString::fromLatin1(name));
+    }
+    void pump(int ms) const {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < ms) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+    }
+    bool waitForAction(int limitMs = 30000) const {
+        const QDeadlineTimer deadline(limitMs);
+        while (window_->actionRunning() && !deadline.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        return !window_->actionRunning();
+    }
+    // The emulator's log lines that change a terminal: disables, writes, restarts.
+    QStringList changesAsked() {
+        QStringList asked;
+        for (const QString& line : emulator_.log().split(u'\n')) {
+            for (const char* command : {"SET_ENABLED", "WRITE_OPTION", "RESTART"}) {
+                if (line.contains(QLatin1String(command))) {
+                    asked.append(line);
+                }
+            }
+        }
+        return asked;
+    }
+};
+
+TEST_F(ActsAsMeantE2e, ClicksEveryHundredAndFiftyMillisecondsForTwoSecondsActOnce) {
+    const QString address = reservedAddress(6, 1);
+    ASSERT_TRUE(startEmulator(address, {QStringLiteral("--delay-ms"), QStringLiteral("20")}));
+    const QJsonObject before = storedOptions();
+    enterAddress(address);
+
+    // The window's clock moves with the burst: 14 clicks, 150 ms apart, the first one deliberate.
+    now_ += doubleClickInterval();
+    for (int i = 0; i < 14; ++i) {
+        QTest::mouseClick(button(), Qt::LeftButton);
+        pump(150);
+        now_ += 150;
+    }
+    ASSERT_TRUE(waitForAction());
+    pump(100);
+
+    EXPECT_EQ(caption(), QStringLiteral("Update"));
+    EXPECT_EQ(logLines().size(), 16);
+    EXPECT_EQ(changesAsked(), QStringList{}) << emulator_.log().toStdString();
+    EXPECT_EQ(storedOptions(), before);
+    EXPECT_TRUE(boxes_->shown.empty());
+}
+
+TEST_F(ActsAsMeantE2e, TheRoleClickedDuringASlowWriteChangesNeitherWhatIsShownNorWhatIsWritten) {
+    const QString address = reservedAddress(6, 2);
+    // Every reply 60 ms late: the update's twelve take over 700 ms.
+    ASSERT_TRUE(startEmulator(address, {QStringLiteral("--delay-ms"), QStringLiteral("60")}));
+    enterAddress(address);
+    click();
+    ASSERT_EQ(caption(), QStringLiteral("Update"));
+    chooseSlave();
+
+    now_ += doubleClickInterval();
+    QTest::mouseClick(button(), Qt::LeftButton);
+    ASSERT_TRUE(window_->actionRunning());
+    pump(300);
+    QTest::mouseClick(radio("rbtnMaster"), Qt::LeftButton);
+    EXPECT_TRUE(radio("rbtnSalve")->isChecked()) << "the role changed while it was being written";
+    ASSERT_TRUE(waitForAction());
+
+    EXPECT_EQ(caption(), QStringLiteral("Restart"));
+    EXPECT_TRUE(radio("rbtnSalve")->isChecked());
+    EXPECT_FALSE(radio("rbtnMaster")->isChecked());
+    EXPECT_EQ(storedOptions().value(u"~ACWiegand").toString(), QStringLiteral("0"));
+    // Once the action is done the role can be chosen again.
+    QTest::mouseClick(radio("rbtnMaster"), Qt::LeftButton);
+    EXPECT_TRUE(radio("rbtnMaster")->isChecked());
+}
+
+TEST_F(ActsAsMeantE2e, ClosingDuringASlowUpdateLetsGoAtOnceAndANewWindowLinksAtOnce) {
+    const QString address = reservedAddress(6, 3);
+    // Each of the update's twelve replies 300 ms late: 3.6 s in all.
+    ASSERT_TRUE(startEmulator(address, {QStringLiteral("--delay-ms"), QStringLiteral("300")}));
+    enterAddress(address);
+    click();
+    ASSERT_EQ(caption(), QStringLiteral("Update"));
+    now_ += doubleClickInterval();
+    QTest::mouseClick(button(), Qt::LeftButton);
+    ASSERT_TRUE(window_->actionRunning());
+    pump(500);
+    ASSERT_TRUE(window_->actionRunning());
+
+    QElapsedTimer closing;
+    closing.start();
+    window_->close();
+    window_.reset();
+    EXPECT_LT(closing.elapsed(), 1000) << "closing waited on the terminal";
+
+    // Another program links at once: the terminal is not held by the closed window.
+    TNetTermSdk next;
+    QElapsedTimer linking;
+    linking.start();
+    ASSERT_TRUE(isTrue(next.OpenNetworkLink(address, protocol::kTerminalPort)))
+        << next.lastFailure().toStdString();
+    EXPECT_LT(linking.elapsed(), 1000);
+    next.CloseLink();
+}
+
+}  // namespace
+}  // namespace pairvane::testing
