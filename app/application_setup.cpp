@@ -2,6 +2,7 @@
 
 #include "app/app_icon.h"
 #include "app/app_identity.h"
+#include "app/key_repeat_filter.h"
 #include "terminal_sdk/net_term_sdk.h"
 
 #include <QApplication>
@@ -20,6 +21,8 @@ void setUpApplication() {
     QApplication::setOrganizationName(organisationName());
     QGuiApplication::setDesktopFileName(desktopFileName());
     QApplication::setWindowIcon(applicationIcon());
+    // For the whole application, so a held key presses a message box's button only once too.
+    installKeyRepeatFilter();
 }
 
 std::unique_ptr<TfrmMain> createMainWindow() {

@@ -1,7 +1,8 @@
 #pragma once
 
 // What every start of the program does around its window: the application's names, version,
-// desktop entry and icon, and the window itself on the network link.
+// desktop entry and icon, held keys that press a button once, and the window itself on the network
+// link.
 
 #include "app/main_window.h"
 

@@ -2,6 +2,7 @@
 
 #include "app/ip_entry_messages.h"
 #include "app/ip_octet_field.h"
+#include "app/refusal_note.h"
 #include "terminal_sdk/ipv4_address.h"
 
 #include <QApplication>
@@ -10,12 +11,14 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QStringList>
-#include <QToolTip>
+#include <QStyle>
 
 namespace pairvane {
 
 namespace {
 constexpr int kLast = TIpAddressEdit::kFieldCount - 1;
+// The dynamic property a style sheet can match to mark the entry while a refusal stands.
+constexpr const char* kRefusedProperty = "refused";
 
 // Splits what text() may return into the four field texts; empty when `text` is not that.
 QStringList fieldTexts(const QString& text) {
@@ -76,7 +79,7 @@ TIpAddressEdit::TIpAddressEdit(QWidget* parent) : QFrame(parent) {
             if (i < kLast) {
                 enterField(i + 1);
             } else {
-                fields_[kLast]->refuse(ipEntryMessages::noFifthPart());
+                fields_[kLast]->refuseWhatFollows(ipEntryMessages::noFifthPart());
             }
         });
         connect(field, &TIpOctetField::previousRequested, this, [this, i] {
@@ -84,11 +87,19 @@ TIpAddressEdit::TIpAddressEdit(QWidget* parent) : QFrame(parent) {
                 enterFieldAtEnd(i - 1);
             }
         });
-        connect(field, &TIpOctetField::addressPasted, this, &TIpAddressEdit::fillFromPaste);
-        connect(field, &TIpOctetField::refused, this, &TIpAddressEdit::refuse);
+        connect(field, &TIpOctetField::addressPasted, this,
+                [this, i](const QString& text) { fillFromPaste(i, text); });
+        connect(field, &TIpOctetField::refused, this,
+                [this, i](const QString& message) { refuse(i, message); });
+        connect(field, &TIpOctetField::corrected, this, [this, i] {
+            if (i == refusedField_) {
+                clearRefusal();
+            }
+        });
         connect(field, &QLineEdit::returnPressed, this, &TIpAddressEdit::returnPressed);
     }
     setAccessibleName(tr("IP address"));
+    note_ = new TRefusalNote(this);
     setFocusProxy(fields_[0]);
     setFocusPolicy(Qt::StrongFocus);
 }
@@ -112,6 +123,7 @@ bool TIpAddressEdit::setText(const QString& text) {
     if (parts.isEmpty()) {
         return false;
     }
+    clearRefusal();
     for (int i = 0; i < kFieldCount; ++i) {
         fields_[i]->setText(parts[i]);
         fields_[i]->normalise();
@@ -150,22 +162,56 @@ void TIpAddressEdit::enterFieldAtEnd(int index) {
     fields_[index]->end(false);
 }
 
-void TIpAddressEdit::fillFromPaste(const QString& text) {
+void TIpAddressEdit::fillFromPaste(int index, const QString& text) {
     const auto address = Ipv4Address::parse(text);
     if (!address) {
-        refuse(hasPort(text) ? ipEntryMessages::portIsFixed()
-                             : ipEntryMessages::notAnAddress(text));
+        refuse(index, hasPort(text) ? ipEntryMessages::portIsFixed()
+                                    : ipEntryMessages::notAnAddress(text));
         return;
     }
     setText(address->toString());
     enterFieldAtEnd(kLast);
 }
 
-void TIpAddressEdit::refuse(const QString& message) {
+void TIpAddressEdit::refuse(int index, const QString& message) {
     QApplication::beep();
-    // Below the entry, where the installer is looking, and gone with the next key.
-    QToolTip::showText(mapToGlobal(QPoint(0, height())), message, this);
+    refusal_ = message;
+    refusedField_ = index;
+    showRefusal();
     emit inputRefused(message);
+}
+
+void TIpAddressEdit::clearRefusal() {
+    if (refusedField_ < 0) {
+        return;
+    }
+    refusal_.clear();
+    refusedField_ = -1;
+    showRefusal();
+    emit refusalCleared();
+}
+
+void TIpAddressEdit::showRefusal() {
+    const bool refused = refusedField_ >= 0;
+    setAccessibleDescription(refusal_);
+    for (int i = 0; i < kFieldCount; ++i) {
+        // A screen reader reads the description of the field that has focus, which need not be
+        // the one the refusal is about.
+        fields_[i]->setAccessibleDescription(refusal_);
+        fields_[i]->setRefusalMark(i == refusedField_);
+    }
+    if (property(kRefusedProperty).toBool() != refused) {
+        setProperty(kRefusedProperty, refused);
+        // A style sheet reads dynamic properties only when the widget is polished again.
+        style()->unpolish(this);
+        style()->polish(this);
+        update();
+    }
+    if (refused) {
+        note_->showMessage(refusal_);
+    } else {
+        note_->withdraw();
+    }
 }
 
 }  // namespace pairvane

@@ -8,7 +8,7 @@ namespace pairvane::ipEntryMessages {
 
 namespace {
 
-// A paste can be any amount of text; the message quotes no more than fits a tooltip line.
+// A paste can be any amount of text; the message quotes no more than fits a line under the entry.
 constexpr int kQuotedLength = 40;
 
 QString tr(const char* text) {
@@ -22,8 +22,8 @@ QString quoted(const QString& text) {
 
 }  // namespace
 
-QString tooManyDigits() {
-    return tr("Each part of the address has at most three digits.");
+QString tooManyDigits(const QString& part) {
+    return tr("Each part of the address has at most three digits, not %1.").arg(quoted(part));
 }
 
 QString partOutOfRange(const QString& part) {
@@ -32,6 +32,10 @@ QString partOutOfRange(const QString& part) {
 
 QString notADigit(const QString& typed) {
     return tr("Only digits and dots go into the address, not \"%1\".").arg(quoted(typed));
+}
+
+QString blankInAddress() {
+    return tr("Only digits and dots go into the address, not a blank.");
 }
 
 QString noFifthPart() {

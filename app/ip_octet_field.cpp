@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QStyle>
 #include <QValidator>
 
 #include <memory>
@@ -19,9 +20,8 @@ namespace {
 
 constexpr int kMaxDigits = 3;
 constexpr int kMaxOctet = 255;
-// A third digit moves on by itself only when it makes a value of three digits: "012" may still
-// be the start of a mistyped "0127", whose "7" must be refused rather than become the next part.
-constexpr int kSmallestFullValue = 100;
+// The dynamic property a style sheet can match to mark a field whose refusal still stands.
+constexpr const char* kRefusedProperty = "refused";
 
 bool isModifierKey(int key) {
     return key == Qt::Key_Shift || key == Qt::Key_Control || key == Qt::Key_Alt ||
@@ -56,7 +56,6 @@ TIpOctetField::TIpOctetField(QWidget* parent) : QLineEdit(parent) {
     setAlignment(Qt::AlignCenter);
     // A dropped dotted address would only be refused by the validator; pasting handles it.
     setAcceptDrops(false);
-    connect(this, &QLineEdit::textEdited, this, &TIpOctetField::onTextEdited);
     connect(this, &QLineEdit::editingFinished, this, &TIpOctetField::normalise);
 }
 
@@ -73,6 +72,11 @@ std::optional<int> TIpOctetField::value() const {
 }
 
 void TIpOctetField::normalise() {
+    // "012" left by a refused "0127" stays as typed while the refusal is shown: read as 12 it
+    // would be an address the installer never typed.
+    if (isMarkedRefused()) {
+        return;
+    }
     if (const auto v = value(); v && QString::number(*v) != text()) {
         setText(QString::number(*v));
     }
@@ -86,33 +90,46 @@ void TIpOctetField::keyPressEvent(QKeyEvent* event) {
     const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
     const QString typed = event->text();
     const bool digit = !typed.isEmpty() && isDigits(typed);
-    if (digit && !refusing_.isEmpty()) {
-        refuse(refusing_);
+    if (digit && !beyondAddress_.isEmpty()) {
+        refuse(beyondAddress_);
         return;
     }
     if (!digit && !isModifierKey(event->key())) {
-        refusing_.clear();
+        beyondAddress_.clear();
+    }
+    const bool printable =
+        !typed.isEmpty() && typed.at(0).isPrint() &&
+        !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+    if (!printable && !isModifierKey(event->key())) {
+        // The caret moved or text is being edited: what is typed next is no longer straight on.
+        typingOn_ = false;
     }
     if (typed == QStringLiteral(".")) {
-        // A field entered by auto-advance still has its old content selected (or none at all);
-        // the "." the user types out of habit right after three digits must not skip it.
+        // A field just entered has its old content selected (or none at all): a second "." in a
+        // row, or one in an empty first field, moves nowhere rather than skipping a part.
         if (!text().isEmpty() && selectedText() != text()) {
             emit separatorTyped();
         }
         return;
     }
-    const bool printable =
-        !typed.isEmpty() && typed.at(0).isPrint() &&
-        !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
     if (printable) {
         if (typed == QStringLiteral(":")) {
-            refuse(ipEntryMessages::portIsFixed());
+            refuseWhatFollows(ipEntryMessages::portIsFixed());
+            return;
+        }
+        if (typed == QStringLiteral(" ")) {
+            // Blanks before a part are dropped, as they are around a pasted address; one after a
+            // digit could stand for a missing dot or nothing at all, so it is refused.
+            if (!atLeadingEdge()) {
+                refuse(ipEntryMessages::blankInAddress());
+            }
             return;
         }
         if (!digit) {
             refuse(ipEntryMessages::notADigit(typed));
             return;
         }
+        // A digit goes into this part or nowhere: a fourth one never spills into the next part.
         if (const QString refusal = refusalFor(textWith(typed)); !refusal.isEmpty()) {
             refuse(refusal);
             return;
@@ -128,21 +145,60 @@ void TIpOctetField::keyPressEvent(QKeyEvent* event) {
         emit nextRequested();
         return;
     }
+    const QString before = text();
+    const bool replacing = hasSelectedText();
     QLineEdit::keyPressEvent(event);
+    reportEdit(before, replacing);
+}
+
+void TIpOctetField::reportEdit(const QString& before, bool replacedSelection) {
+    if (text() == before) {
+        return;
+    }
+    const bool typedOn = typingOn_ && !replacedSelection && text().size() > before.size();
+    if (!typedOn) {
+        emit corrected();
+    }
 }
 
 void TIpOctetField::refuse(const QString& message) {
-    refusing_ = message;
+    typingOn_ = true;
     emit refused(message);
 }
 
+void TIpOctetField::refuseWhatFollows(const QString& message) {
+    beyondAddress_ = message;
+    refuse(message);
+}
+
+void TIpOctetField::setRefusalMark(bool marked) {
+    if (marked == isMarkedRefused()) {
+        return;
+    }
+    setProperty(kRefusedProperty, marked);
+    // A style sheet reads dynamic properties only when the widget is polished again.
+    style()->unpolish(this);
+    style()->polish(this);
+    update();
+}
+
+bool TIpOctetField::isMarkedRefused() const {
+    return property(kRefusedProperty).toBool();
+}
+
 void TIpOctetField::focusInEvent(QFocusEvent* event) {
-    refusing_.clear();
+    beyondAddress_.clear();
+    typingOn_ = false;
     QLineEdit::focusInEvent(event);
     // A click places the caret where the user pointed; every other way in selects the field.
     if (event->reason() != Qt::MouseFocusReason) {
         selectAll();
     }
+}
+
+void TIpOctetField::focusOutEvent(QFocusEvent* event) {
+    typingOn_ = false;
+    QLineEdit::focusOutEvent(event);
 }
 
 void TIpOctetField::contextMenuEvent(QContextMenuEvent* event) {
@@ -151,11 +207,15 @@ void TIpOctetField::contextMenuEvent(QContextMenuEvent* event) {
         disconnect(paste, &QAction::triggered, nullptr, nullptr);
         connect(paste, &QAction::triggered, this, &TIpOctetField::pasteFromClipboard);
     }
+    typingOn_ = false;
+    const QString before = text();
     menu->exec(event->globalPos());
+    reportEdit(before, true);
 }
 
 void TIpOctetField::mousePressEvent(QMouseEvent* event) {
-    refusing_.clear();
+    beyondAddress_.clear();
+    typingOn_ = false;
     QLineEdit::mousePressEvent(event);
 }
 
@@ -175,7 +235,8 @@ void TIpOctetField::pasteFromClipboard() {
 }
 
 void TIpOctetField::pasteText(const QString& text) {
-    refusing_.clear();
+    beyondAddress_.clear();
+    typingOn_ = false;
     if (isReadOnly()) {
         return;
     }
@@ -188,14 +249,15 @@ void TIpOctetField::pasteText(const QString& text) {
         return;
     }
     if (!isDigits(pasted)) {
-        emit refused(ipEntryMessages::notADigit(pasted));
+        refuse(ipEntryMessages::notADigit(pasted));
         return;
     }
     if (const QString refusal = refusalFor(textWith(pasted)); !refusal.isEmpty()) {
-        emit refused(refusal);
+        refuse(refusal);
         return;
     }
     insert(pasted);
+    emit corrected();
 }
 
 QString TIpOctetField::textWith(const QString& inserted) const {
@@ -208,21 +270,18 @@ QString TIpOctetField::textWith(const QString& inserted) const {
     return result;
 }
 
+bool TIpOctetField::atLeadingEdge() const {
+    return (hasSelectedText() ? selectionStart() : cursorPosition()) == 0;
+}
+
 QString TIpOctetField::refusalFor(const QString& candidate) {
     if (candidate.size() > kMaxDigits) {
-        return ipEntryMessages::tooManyDigits();
+        return ipEntryMessages::tooManyDigits(candidate);
     }
     if (!isOctetText(candidate)) {
         return ipEntryMessages::partOutOfRange(candidate);
     }
     return {};
-}
-
-void TIpOctetField::onTextEdited(const QString& text) {
-    if (text.size() == kMaxDigits && cursorPosition() == kMaxDigits &&
-        text.toInt() >= kSmallestFullValue) {
-        emit nextRequested();
-    }
 }
 
 }  // namespace pairvane

@@ -8,6 +8,9 @@ packages=(
     libgtest-dev googletest
     clang libclang-rt-14-dev
     dpkg-dev dpkg-repack appstream desktop-file-utils lintian
+    # Fonts that desktops commonly bring, so the window's caption test tries more than one family
+    # of its list: the window must fit in whichever one a machine resolves.
+    fonts-urw-base35 fonts-liberation
 )
 if [ "${1:-}" = "--gui" ]; then
     # A desktop session to show the window in, when the machine has none of its own.

@@ -1,7 +1,10 @@
 #include "app/dark_desktop_palette.h"
 #include "app/tests/window_fixture.h"
+#include "app/window_font.h"
 
 #include <QApplication>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QImage>
 #include <QPalette>
 #include <QStyleOptionButton>
@@ -57,15 +60,13 @@ QRect radioIndicator(QRadioButton* radio) {
     return radio->style()->subElementRect(QStyle::SE_RadioButtonIndicator, &option, radio);
 }
 
-}  // namespace
-
-// Each caption measured with the font the window actually resolved on this machine, against the
-// room its control leaves for text, so a missing font family shows up as a clipped caption.
-TEST_F(WindowTest, EveryCaptionFitsItsControlInTheFontsTheWindowResolves) {
-    window_->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
-
-    for (QRadioButton* radio : {rbtnMaster(), rbtnSalve()}) {
+// Each caption measured with the font the window has, against the room its control leaves for
+// text, so a family whose letters are too wide or whose lines are too tall shows up as a clipped
+// caption.
+void expectEveryCaptionFits(const QWidget& window) {
+    for (const char* name : {"rbtnMaster", "rbtnSalve"}) {
+        auto* radio = window.findChild<QRadioButton*>(QString::fromLatin1(name));
+        ASSERT_NE(radio, nullptr) << name;
         SCOPED_TRACE(radio->text().toStdString());
         QStyleOptionButton option;
         option.initFrom(radio);
@@ -79,30 +80,79 @@ TEST_F(WindowTest, EveryCaptionFitsItsControlInTheFontsTheWindowResolves) {
     }
 
     // The button's caption changes with the phase; every one of them must fit.
+    auto* button = window.findChild<QPushButton*>(QStringLiteral("btnUpdate"));
+    ASSERT_NE(button, nullptr);
     for (const char* caption : {"Connect", "Update", "Restart"}) {
         SCOPED_TRACE(caption);
         QStyleOptionButton option;
-        option.initFrom(btnUpdate());
+        option.initFrom(button);
         option.text = QString::fromLatin1(caption);
-        const QRect room = btnUpdate()->style()->subElementRect(QStyle::SE_PushButtonContents,
-                                                                &option, btnUpdate());
-        const QFontMetrics metrics(btnUpdate()->font());
+        const QRect room =
+            button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+        const QFontMetrics metrics(button->font());
         EXPECT_LE(metrics.horizontalAdvance(option.text), room.width());
         EXPECT_LE(metrics.height(), room.height());
     }
 
-    auto* label = control<QLabel>("Label1");
+    auto* label = window.findChild<QLabel*>(QStringLiteral("Label1"));
+    ASSERT_NE(label, nullptr);
     const QFontMetrics labelMetrics(label->font());
     EXPECT_LE(labelMetrics.horizontalAdvance(label->text()), label->contentsRect().width());
     EXPECT_LE(labelMetrics.height(), label->contentsRect().height());
 
     // The widest value a part can hold.
+    auto* entry = window.findChild<TIpAddressEdit*>(QStringLiteral("edtIP"));
+    ASSERT_NE(entry, nullptr);
     for (int i = 0; i < TIpAddressEdit::kFieldCount; ++i) {
         SCOPED_TRACE(i);
-        TIpOctetField* field = edtIP()->field(i);
+        TIpOctetField* field = entry->field(i);
         const QFontMetrics metrics(field->font());
         EXPECT_LE(metrics.horizontalAdvance(QStringLiteral("255")),
                   field->contentsRect().width() - 2 * kLineEditTextMargin);
+    }
+}
+
+// Gives the window and every control in it `family` alone, each in the size and weight it has.
+// Every control gets it set: under the skin's style sheet a control keeps the font it was polished
+// with when only its window's font changes.
+void useOnlyFamily(QWidget& window, const QString& family) {
+    QList<QWidget*> widgets = window.findChildren<QWidget*>();
+    widgets.prepend(&window);
+    for (QWidget* widget : widgets) {
+        QFont font = widget->font();
+        font.setFamilies({family});
+        widget->setFont(font);
+    }
+}
+
+}  // namespace
+
+TEST_F(WindowTest, EveryCaptionFitsItsControlInTheFontsTheWindowResolves) {
+    window_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    SCOPED_TRACE(QFontInfo(control<QLabel>("Label1")->font()).family().toStdString());
+    expectEveryCaptionFits(*window_);
+}
+
+// The family the window resolves depends on the fonts each machine happens to have, so every
+// family of its list must fit, not only the one this machine picks: each that this machine has is
+// tried alone. A machine with more font packages tries more of them.
+TEST_F(WindowTest, EveryCaptionFitsItsControlInEachFamilyOfTheWindowsList) {
+    window_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    int tried = 0;
+    for (const QString& family : windowFontFamilies()) {
+        if (!QFontDatabase::hasFamily(family)) {
+            continue;
+        }
+        useOnlyFamily(*window_, family);
+        const QString resolved = QFontInfo(control<QLabel>("Label1")->font()).family();
+        SCOPED_TRACE((family + QStringLiteral(" (resolved as ") + resolved + u')').toStdString());
+        expectEveryCaptionFits(*window_);
+        ++tried;
+    }
+    if (tried == 0) {
+        GTEST_SKIP() << "this machine has no family of the window's list";
     }
 }
 
