@@ -2,6 +2,9 @@
 // a burst of clicks acts once, the role shown is the role written, and closing the window while
 // a slow terminal is being written lets go of it at once.
 
+#include "app/ip_address_edit.h"
+#include "app/ip_octet_field.h"
+#include "app/key_repeat_filter.h"
 #include "app/main_window.h"
 #include "app/tests/click_and_wait.h"
 #include "terminal_sdk/net_term_sdk.h"
@@ -9,7 +12,9 @@
 #include "tests/e2e/window_on_emulator.h"
 #include "tests/support/reserved_addresses.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QRadioButton>
 #include <QTest>
 
@@ -51,6 +56,43 @@ protected:
         return asked;
     }
 };
+
+// Return held down for two seconds in the address entry, as the keyboard sends it: one press, then
+// a repeated release and press every 33 ms, then the release.
+TEST_F(ActsAsMeantE2e, ReturnHeldForTwoSecondsInTheAddressEntryConnectsOnly) {
+    installKeyRepeatFilter();
+    const QString address = reservedAddress(6, 4);
+    ASSERT_TRUE(startEmulator(address));
+    const QJsonObject before = storedOptions();
+    enterAddress(address);
+    window_->show();
+    auto* entry = window_->findChild<TIpAddressEdit*>(QStringLiteral("edtIP"));
+    QWidget* field = entry->field(3);
+    const auto send = [field](QEvent::Type type, bool repeated) {
+        QKeyEvent event(type, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"), repeated);
+        QApplication::sendEvent(QApplication::focusWidget() ? QApplication::focusWidget() : field,
+                                &event);
+    };
+    field->setFocus();
+
+    now_ += doubleClickInterval();
+    send(QEvent::KeyPress, false);
+    for (int i = 0; i < 60; ++i) {
+        pump(33);
+        now_ += 33;
+        send(QEvent::KeyRelease, true);
+        send(QEvent::KeyPress, true);
+    }
+    send(QEvent::KeyRelease, false);
+    ASSERT_TRUE(waitForAction());
+    pump(100);
+
+    EXPECT_EQ(caption(), QStringLiteral("Update"));
+    EXPECT_EQ(logLines().size(), 16);
+    EXPECT_EQ(changesAsked(), QStringList{}) << emulator_.log().toStdString();
+    EXPECT_EQ(storedOptions(), before);
+    EXPECT_TRUE(boxes_->shown.empty());
+}
 
 TEST_F(ActsAsMeantE2e, ClicksEveryHundredAndFiftyMillisecondsForTwoSecondsActOnce) {
     const QString address = reservedAddress(6, 1);
