@@ -43,9 +43,10 @@ std::variant<LabPlan, QString> labFromParser(const QCommandLineParser& parser,
                                              const EmulatorSettings& shared);
 
 // The serial number of the lab terminal at `address`, e.g. "PVL010003007" for 127.10.3.7.
-std::string labSerialNumber(const QString& address);
+std::string labSerialNumber(Ipv4Address address);
 
-// The faults of both: every named option and counted fault, the longer delay, busy if either.
+// The faults of both: every named option and counted fault, the longer delay, busy and refusing
+// restarts if either does.
 Faults combinedFaults(Faults a, const Faults& b);
 
 class Lab : public QObject {
