@@ -34,6 +34,8 @@ public:
 
     constexpr std::uint32_t toUInt32() const noexcept { return value_; }
     Ipv4Kind kind() const noexcept;
+    // In 127.0.0.0/8: this machine itself.
+    constexpr bool isLoopback() const noexcept { return value_ >> 24 == 127; }
     // The dotted form without leading zeros, e.g. "192.168.1.10" for "192.168.001.010".
     QString toString() const;
 

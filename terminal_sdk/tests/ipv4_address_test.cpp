@@ -82,6 +82,15 @@ TEST(Ipv4Address, TellsTheAddressesThatNameNoOneHostFromUnicastOnes) {
     }
 }
 
+TEST(Ipv4Address, LoopbackIsAllOf127Slash8AndNothingElse) {
+    for (const char* text : {"127.0.0.0", "127.0.0.1", "127.77.4.1", "127.255.255.255"}) {
+        EXPECT_TRUE(Ipv4Address::parse(QString::fromLatin1(text))->isLoopback()) << text;
+    }
+    for (const char* text : {"126.255.255.255", "128.0.0.0", "0.0.0.0", "192.168.1.201"}) {
+        EXPECT_FALSE(Ipv4Address::parse(QString::fromLatin1(text))->isLoopback()) << text;
+    }
+}
+
 TEST(Ipv4Address, FromItsValueIsTheAddressThatParsesToIt) {
     for (const char* text : {"0.0.0.0", "127.10.3.7", "255.255.255.255"}) {
         const auto parsed = Ipv4Address::parse(QString::fromLatin1(text));
