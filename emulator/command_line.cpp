@@ -19,18 +19,6 @@ constexpr char kFrameTimeout[] = "frame-timeout";
 // A day is far beyond any sensible limit and keeps milliseconds inside an int.
 constexpr double kMaxSeconds = 86400;
 
-bool isDecimalPart(const QString& part) {
-    if (part.isEmpty() || part.size() > 3) {
-        return false;
-    }
-    for (const QChar c : part) {
-        if (c < QLatin1Char('0') || c > QLatin1Char('9')) {
-            return false;
-        }
-    }
-    return part.toInt() <= 255;
-}
-
 // Seconds as a decimal number ("0.5", "3"), into milliseconds.
 std::optional<int> parseSeconds(const QString& text, bool allowZero) {
     bool isNumber = false;
@@ -55,18 +43,11 @@ std::optional<ListenAddress> parseListenAddress(const QString& text) {
     if (hostAndPort.size() > 2) {
         return std::nullopt;
     }
-    const QStringList parts = hostAndPort.front().split(QLatin1Char('.'));
-    if (parts.size() != 4) {
+    const auto address = Ipv4Address::parse(hostAndPort.front());
+    if (!address) {
         return std::nullopt;
     }
-    QStringList canonical;
-    for (const QString& part : parts) {
-        if (!isDecimalPart(part)) {
-            return std::nullopt;
-        }
-        canonical << QString::number(part.toInt());
-    }
-    ListenAddress result{canonical.join(QLatin1Char('.')), protocol::kTerminalPort};
+    ListenAddress result{*address, protocol::kTerminalPort};
     if (hostAndPort.size() == 2) {
         const QString& portText = hostAndPort.back();
         bool isNumber = false;
@@ -82,29 +63,26 @@ std::optional<ListenAddress> parseListenAddress(const QString& text) {
     return result;
 }
 
-std::optional<QString> notUnicast(const QString& address) {
-    // `address` is canonical dotted IPv4 from parseListenAddress().
-    const QStringList parts = address.split(QLatin1Char('.'));
-    const bool allOnes = std::all_of(parts.begin(), parts.end(),
-                                     [](const QString& part) { return part.toInt() == 255; });
-    const int first = parts.front().toInt();
-    if (first == 0) {
-        return QStringLiteral("0.0.0.0/8 names no one host");
-    }
-    if (first >= 224 && first < 240) {
-        return QStringLiteral("a multicast address");
-    }
-    if (allOnes) {
-        return QStringLiteral("the broadcast address");
-    }
-    if (first >= 240) {
-        return QStringLiteral("a reserved address");
+std::optional<QString> notUnicast(Ipv4Address address) {
+    switch (address.kind()) {
+        case Ipv4Kind::ThisNetwork:
+            return QStringLiteral("0.0.0.0/8 names no one host");
+        case Ipv4Kind::Multicast:
+            return QStringLiteral("a multicast address");
+        case Ipv4Kind::Broadcast:
+            return QStringLiteral("the broadcast address");
+        case Ipv4Kind::Reserved:
+            return QStringLiteral("a reserved address");
+        case Ipv4Kind::Unicast:
+            break;
     }
     return std::nullopt;
 }
 
 QString defaultStatePath(const ListenAddress& listen) {
-    return QStringLiteral("terminal-state-%1-%2.json").arg(listen.address).arg(listen.port);
+    return QStringLiteral("terminal-state-%1-%2.json")
+        .arg(listen.address.toString())
+        .arg(listen.port);
 }
 
 void addEmulatorOptions(QCommandLineParser& parser) {

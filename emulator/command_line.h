@@ -4,6 +4,7 @@
 // its time limits and the faults it shows.
 
 #include "emulator/faults.h"
+#include "terminal_sdk/ipv4_address.h"
 
 #include <QCommandLineParser>
 #include <QString>
@@ -15,26 +16,27 @@
 namespace pairvane::emulator {
 
 struct ListenAddress {
-    QString address;         // canonical dotted IPv4, e.g. "127.0.0.1"
-    std::uint16_t port = 0;  // 0: any free port
+    Ipv4Address address = Ipv4Address::fromUInt32(0x7F000001);  // 127.0.0.1
+    std::uint16_t port = 0;                                     // 0: any free port
     friend bool operator==(const ListenAddress&, const ListenAddress&) = default;
 };
 
-// "ADDRESS[:PORT]" with ADDRESS four decimal parts 0 to 255 (leading zeros are decimal) and PORT
-// 0 to 65535; without a port, the terminal port 4370.
+// "ADDRESS[:PORT]" with ADDRESS a terminal address as Ipv4Address::parse() takes it (four decimal
+// parts 0 to 255, leading zeros decimal) and PORT 0 to 65535; without a port, the terminal port
+// 4370.
 std::optional<ListenAddress> parseListenAddress(const QString& text);
 
 // Why the terminal cannot listen on `address` whatever the machine: it is not one host's address
 // (0.0.0.0/8, multicast 224.0.0.0/4, reserved 240.0.0.0/4 with broadcast 255.255.255.255).
 // Nothing for a unicast address.
-std::optional<QString> notUnicast(const QString& address);
+std::optional<QString> notUnicast(Ipv4Address address);
 
 // The state file used without --state: one per listen address, so that two emulators never
 // share one by accident, e.g. "terminal-state-127.0.0.2-4370.json".
 QString defaultStatePath(const ListenAddress& listen);
 
 struct EmulatorSettings {
-    ListenAddress listen{QStringLiteral("127.0.0.1"), protocol::kTerminalPort};
+    ListenAddress listen{Ipv4Address::fromUInt32(0x7F000001), protocol::kTerminalPort};
     QString statePath = defaultStatePath(listen);
     std::uint8_t terminalNumber = protocol::kTerminalNumber;
     // The newest protocol version spoken: 1 makes a version-1-only terminal.

@@ -98,6 +98,9 @@ QList<QCommandLineOption> faultOptions() {
           QStringLiteral("Fault: answer WRITE_OPTION of NAME with OK but keep the value the option "
                          "had, so a read-back shows something else. Repeatable."),
           QStringLiteral("NAME")),
+        O(QLatin1String(faultflag::kRefuseRestart),
+          QStringLiteral("Fault: answer every RESTART with REJECTED; the terminal does not "
+                         "restart and the link stays.")),
     };
 }
 
@@ -167,6 +170,7 @@ std::variant<Faults, QString> faultsFromParser(const QCommandLineParser& parser)
         }
     }
     faults.busy = parser.isSet(QLatin1String(faultflag::kBusy));
+    faults.refuseRestart = parser.isSet(QLatin1String(faultflag::kRefuseRestart));
     return faults;
 }
 
@@ -195,6 +199,9 @@ QStringList faultArguments(const Faults& faults) {
     }
     if (faults.busy) {
         args << flag(faultflag::kBusy);
+    }
+    if (faults.refuseRestart) {
+        args << flag(faultflag::kRefuseRestart);
     }
     return args;
 }

@@ -38,6 +38,8 @@ inline constexpr char kDelayMs[] = "delay-ms";
 inline constexpr char kBusy[] = "busy";
 // WRITE_OPTION of NAME gets OK but the option keeps the value it had. Repeatable.
 inline constexpr char kStoreOther[] = "store-other";
+// Every RESTART gets REJECTED: the terminal does not restart and the link stays.
+inline constexpr char kRefuseRestart[] = "refuse-restart";
 }  // namespace faultflag
 
 // "the Nth request of COMMAND", counted over the emulator's whole life, restarts included, and
@@ -63,6 +65,7 @@ struct Faults {
     std::vector<CountedFault> stallAt;
     int delayMs = 0;
     bool busy = false;
+    bool refuseRestart = false;
 
     // What happens to the `occurrence`th request of `command`; a drop wins over a stall.
     FaultAction actionFor(std::uint16_t command, int occurrence) const;

@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <cstdio>
+
 namespace pairvane::emulator {
 
 namespace {
@@ -21,26 +23,9 @@ struct Span {
 };
 
 std::optional<std::uint32_t> addressValue(const QString& text) {
-    if (text.contains(u':')) {
-        return std::nullopt;  // the lab's terminals are always on the terminal port
-    }
-    const auto parsed = parseListenAddress(text);
-    if (!parsed) {
-        return std::nullopt;
-    }
-    std::uint32_t value = 0;
-    for (const QString& part : parsed->address.split(u'.')) {
-        value = (value << 8) | part.toUInt();
-    }
-    return value;
-}
-
-QString dotted(std::uint32_t value) {
-    return QStringLiteral("%1.%2.%3.%4")
-        .arg(value >> 24)
-        .arg((value >> 16) & 0xFF)
-        .arg((value >> 8) & 0xFF)
-        .arg(value & 0xFF);
+    // The lab's terminals are always on the terminal port, so a port is refused with the rest.
+    const auto address = Ipv4Address::parse(text);
+    return address ? std::optional(address->toUInt32()) : std::nullopt;
 }
 
 // "ADDRESS" or "FIRST-LAST".
@@ -116,24 +101,22 @@ bool wantsLab(const QCommandLineParser& parser) {
 namespace {
 
 // "PREFIX" and the address's last three parts, three digits each.
-QString serialFromAddress(const char* prefix, const QString& address) {
-    const QStringList parts = address.split(u'.');
-    QString serial = QLatin1String(prefix);
-    for (qsizetype i = 1; i < parts.size(); ++i) {
-        serial += parts[i].rightJustified(3, u'0');
-    }
+std::string serialFromAddress(const char* prefix, Ipv4Address address) {
+    const std::uint32_t value = address.toUInt32();
+    char serial[16];
+    std::snprintf(serial, sizeof serial, "%s%03u%03u%03u", prefix, (value >> 16) & 0xFFu,
+                  (value >> 8) & 0xFFu, value & 0xFFu);
     return serial;
 }
 
 }  // namespace
 
-std::string labSerialNumber(const QString& address) {
-    return serialFromAddress("PVL", address).toStdString();
+std::string labSerialNumber(Ipv4Address address) {
+    return serialFromAddress("PVL", address);
 }
 
 std::string standaloneSerialNumber(const ListenAddress& listen) {
-    return (serialFromAddress("PVE", listen.address) + u'-' + QString::number(listen.port))
-        .toStdString();
+    return serialFromAddress("PVE", listen.address) + '-' + std::to_string(listen.port);
 }
 
 Faults combinedFaults(Faults a, const Faults& b) {
@@ -145,6 +128,7 @@ Faults combinedFaults(Faults a, const Faults& b) {
     a.stallAt.insert(a.stallAt.end(), b.stallAt.begin(), b.stallAt.end());
     a.delayMs = std::max(a.delayMs, b.delayMs);
     a.busy = a.busy || b.busy;
+    a.refuseRestart = a.refuseRestart || b.refuseRestart;
     return a;
 }
 
@@ -184,11 +168,18 @@ std::variant<LabPlan, QString> labFromParser(const QCommandLineParser& parser,
     LabPlan plan;
     for (std::uint64_t value = span->first; value <= span->last; ++value) {
         const auto ip = static_cast<std::uint32_t>(value);
+        const Ipv4Address address = Ipv4Address::fromUInt32(ip);
+        // As for --listen: a lab terminal listens on one host's address or not at all.
+        if (const auto reason = notUnicast(address)) {
+            return QStringLiteral("%1 %2: %3: %4; expected unicast addresses such as %5")
+                .arg(flag(labflag::kLab), rangeText, address.toString(), *reason,
+                     QStringLiteral("127.0.1.1-127.0.1.40"));
+        }
         EmulatorSettings terminal = shared;
-        terminal.listen = {dotted(ip), 4370};
+        terminal.listen = {address, protocol::kTerminalPort};
         terminal.statePath =
-            QDir(stateDir).filePath(QStringLiteral("terminal-%1.json").arg(dotted(ip)));
-        terminal.logTag = dotted(ip);
+            QDir(stateDir).filePath(QStringLiteral("terminal-%1.json").arg(address.toString()));
+        terminal.logTag = address.toString();
         for (const FaultsAt& extra : faultsAt) {
             if (ip >= extra.span.first && ip <= extra.span.last) {
                 terminal.faults = combinedFaults(terminal.faults, extra.faults);
@@ -245,7 +236,7 @@ std::optional<QString> Lab::start() {
     }
     started_ = true;
     for (const EmulatorSettings& settings : plan_.terminals) {
-        emit listening(settings.listen.address, settings.listen.port);
+        emit listening(settings.listen.address.toString(), settings.listen.port);
     }
     return std::nullopt;
 }

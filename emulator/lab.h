@@ -43,13 +43,14 @@ std::variant<LabPlan, QString> labFromParser(const QCommandLineParser& parser,
                                              const EmulatorSettings& shared);
 
 // The serial number of the lab terminal at `address`, e.g. "PVL010003007" for 127.10.3.7.
-std::string labSerialNumber(const QString& address);
+std::string labSerialNumber(Ipv4Address address);
 // The serial number a single emulator's fresh state file gets, from its --listen address and port
 // as given, e.g. "PVE000000002-4370" for 127.0.0.2:4370: emulators side by side are told apart
 // by it, as the site tool's restore does.
 std::string standaloneSerialNumber(const ListenAddress& listen);
 
-// The faults of both: every named option and counted fault, the longer delay, busy if either.
+// The faults of both: every named option and counted fault, the longer delay, busy and refusing
+// restarts if either does.
 Faults combinedFaults(Faults a, const Faults& b);
 
 class Lab : public QObject {

@@ -22,7 +22,7 @@
 namespace {
 
 void printError(const QString& message) {
-    const QByteArray line = (QStringLiteral("pairvane-emulator: ") + message + '\n').toUtf8();
+    const QByteArray line = (QStringLiteral("pairvane-emulator: ") + message + u'\n').toUtf8();
     std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), stderr);
     std::fflush(stderr);
 }

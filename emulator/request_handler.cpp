@@ -104,7 +104,12 @@ public:
         return a;
     }
     Answer operator()(const protocol::RestartRequest& r) {
-        Answer a = onThisTerminal(r.terminal, [] {
+        Answer a = onThisTerminal(r.terminal, [&] {
+            if (terminal_.faults.refuseRestart) {
+                // REJECTED, the refusal of a request the terminal understood but will not carry
+                // out; a RESTART not answered OK restarts nothing, and the link stays.
+                return refuse(Status::Rejected, "this terminal cannot restart now");
+            }
             Answer ok;
             ok.next = NextStep::RestartAfterReply;
             return ok;

@@ -49,16 +49,17 @@ std::optional<QString> TerminalServer::start() {
 }
 
 std::optional<QString> TerminalServer::listenAgain() {
-    if (!server_.listen(QHostAddress(settings_.listen.address), port_)) {
+    if (!server_.listen(QHostAddress(settings_.listen.address.toUInt32()), port_)) {
         return QStringLiteral("cannot listen on %1:%2: %3")
-            .arg(settings_.listen.address)
+            .arg(settings_.listen.address.toString())
             .arg(port_)
             .arg(server_.errorString());
     }
     port_ = server_.serverPort();
-    logEvent(peerName(kTerminalPeer),
-             QStringLiteral("listening on %1:%2").arg(settings_.listen.address).arg(port_));
-    emit listening(settings_.listen.address, port_);
+    logEvent(
+        peerName(kTerminalPeer),
+        QStringLiteral("listening on %1:%2").arg(settings_.listen.address.toString()).arg(port_));
+    emit listening(settings_.listen.address.toString(), port_);
     return std::nullopt;
 }
 

@@ -32,6 +32,23 @@ std::optional<Ipv4Address> Ipv4Address::parse(QStringView text) {
     return Ipv4Address(value);
 }
 
+Ipv4Kind Ipv4Address::kind() const noexcept {
+    const std::uint32_t first = value_ >> 24;
+    if (first == 0) {
+        return Ipv4Kind::ThisNetwork;
+    }
+    if (first >= 224 && first < 240) {
+        return Ipv4Kind::Multicast;
+    }
+    if (value_ == 0xFFFFFFFF) {
+        return Ipv4Kind::Broadcast;
+    }
+    if (first >= 240) {
+        return Ipv4Kind::Reserved;
+    }
+    return Ipv4Kind::Unicast;
+}
+
 QString Ipv4Address::toString() const {
     return QStringLiteral("%1.%2.%3.%4")
         .arg(value_ >> 24)

@@ -17,7 +17,8 @@ constexpr char kClientName[] = "pairvane";
 
 QString seconds(std::chrono::milliseconds limit) {
     const double value = static_cast<double>(limit.count()) / 1000.0;
-    return QStringLiteral("%1 %2").arg(value).arg(value == 1.0 ? "second" : "seconds");
+    return QStringLiteral("%1 %2").arg(value).arg(value == 1.0 ? QStringLiteral("second")
+                                                               : QStringLiteral("seconds"));
 }
 
 QString nameOf(std::uint16_t command) {

@@ -16,6 +16,19 @@ std::variant<EmulatorSettings, QString> settingsFor(const QStringList& args) {
     return settingsFromParser(parser);
 }
 
+// The same for arguments written in the test as plain ASCII.
+std::variant<EmulatorSettings, QString> settingsFor(const std::vector<const char*>& args) {
+    QStringList list;
+    for (const char* arg : args) {
+        list << QString::fromLatin1(arg);
+    }
+    return settingsFor(list);
+}
+
+std::variant<EmulatorSettings, QString> settingsFor(std::initializer_list<const char*> args) {
+    return settingsFor(std::vector<const char*>(args));
+}
+
 struct ListenCase {
     const char* text;
     std::optional<ListenAddress> expected;
@@ -30,7 +43,7 @@ TEST_P(ListenAddressParsing, TakesDecimalIpv4WithAnOptionalPort) {
 }
 
 ListenAddress at(const char* address, std::uint16_t port) {
-    return {QLatin1String(address), port};
+    return {Ipv4Address::parse(QString::fromLatin1(address)).value(), port};
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -47,7 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
         ListenCase{"", std::nullopt}, ListenCase{"127.0.0.1:80:80", std::nullopt}));
 
 TEST(CommandLine, DefaultsAreTheDocumentedOnes) {
-    const auto parsed = settingsFor({});
+    const auto parsed = settingsFor(QStringList{});
     ASSERT_TRUE(std::holds_alternative<EmulatorSettings>(parsed));
     const auto& s = std::get<EmulatorSettings>(parsed);
     EXPECT_EQ(s.listen, at("127.0.0.1", 4370));
@@ -78,10 +91,12 @@ TEST(CommandLine, ReadsEveryValue) {
 }
 
 struct BadCase {
-    QStringList args;
+    std::vector<const char*> args;
     const char* named;  // the message must name the flag or value at fault
     friend void PrintTo(const BadCase& c, std::ostream* os) {
-        *os << c.args.join(QLatin1Char(' ')).toStdString();
+        for (const char* arg : c.args) {
+            *os << arg << ' ';
+        }
     }
 };
 
@@ -89,7 +104,7 @@ class BadCommandLine : public ::testing::TestWithParam<BadCase> {};
 
 TEST_P(BadCommandLine, IsRefusedNamingWhatIsWrong) {
     const auto parsed = settingsFor(GetParam().args);
-    ASSERT_TRUE(std::holds_alternative<QString>(parsed)) << GetParam().args.join(' ').toStdString();
+    ASSERT_TRUE(std::holds_alternative<QString>(parsed)) << ::testing::PrintToString(GetParam());
     EXPECT_TRUE(std::get<QString>(parsed).contains(QLatin1String(GetParam().named)))
         << std::get<QString>(parsed).toStdString();
 }
@@ -115,6 +130,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{{"--listen", "255.255.255.255:0"}, "the broadcast address"},
                       BadCase{{"--listen", "224.0.0.1:0"}, "a multicast address"},
                       BadCase{{"--listen", "239.255.255.255:0"}, "a multicast address"},
+                      BadCase{{"--listen", "240.0.0.1:0"}, "a reserved address"},
+                      BadCase{{"--listen", "000.1.2.3"}, "0.0.0.0/8 names no one host"},
                       // A fault on an option no terminal has could never show.
                       BadCase{{"--reject-write", "Colour"}, "--reject-write Colour: no terminal"},
                       BadCase{{"--missing-option", "wiegandid"}, "--missing-option wiegandid"}));
@@ -147,6 +164,7 @@ TEST(CommandLine, FaultArgumentsReadBackAsTheSameFaults) {
     faults.stallAt = {{protocol::Command::WriteOption, 11}};
     faults.delayMs = 250;
     faults.busy = true;
+    faults.refuseRestart = true;
 
     const auto parsed = settingsFor(faultArguments(faults));
     ASSERT_TRUE(std::holds_alternative<EmulatorSettings>(parsed))

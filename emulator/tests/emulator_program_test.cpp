@@ -150,6 +150,29 @@ TEST(EmulatorProgram, RestartRefusesConnectionsForItsTimeThenReloadsTheStateFile
                                                 .toUtf8()));
 }
 
+TEST(EmulatorProgram, ARefusedRestartRestartsNothingAndTheLinkCarriesOn) {
+    EmulatorProcess emulator;
+    ASSERT_TRUE(emulator.start(QStringLiteral("127.0.0.1:0"),
+                               {QStringLiteral("--refuse-restart"),
+                                QStringLiteral("--restart-seconds"), QStringLiteral("30")}))
+        << emulator.errorText().toStdString();
+    auto client = linked(emulator);
+
+    const auto reply = client->call(protocol::RestartRequest{1});
+    EXPECT_EQ(statusOf(reply), Status::Rejected);
+    EXPECT_EQ(textOf(reply), "this terminal cannot restart now");
+    EXPECT_GE(waitForLog(emulator, QStringLiteral("RESTART 1: REJECTED")), 0)
+        << emulator.log().toStdString();
+
+    // The same link answers, and the terminal still takes connections: a second one is told the
+    // link is held rather than refused by a terminal that went down.
+    EXPECT_TRUE(readOption(*client, "WiegandID").has_value());
+    auto other = connected(emulator);
+    EXPECT_EQ(statusOf(other->call(kHello)), Status::Busy);
+    EXPECT_EQ(emulator.log().count(QStringLiteral("listening on")), 1)
+        << emulator.log().toStdString();
+}
+
 struct CorruptFile {
     const char* what;
     QByteArray content;  // empty: a folder stands where the file should be
@@ -223,7 +246,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  {QStringLiteral("--idle-timeout"), QStringLiteral("1")},
                                  [](RawClient& c) { EXPECT_TRUE(c.closedWithoutData(5000)); }},
                       LinkEnding{"DroppedRequest",
-                                 {QStringLiteral("--") + faultflag::kDropAt,
+                                 {QStringLiteral("--") + QLatin1String(faultflag::kDropAt),
                                   QStringLiteral("READ_INFO:1")},
                                  [](RawClient& c) {
                                      c.send(protocol::ReadInfoRequest{1, 1});
@@ -368,9 +391,9 @@ TEST(EmulatorProgram, AnswersAFloodOfRequestsInOrder) {
 
 TEST(EmulatorProgram, DelayedRepliesDoNotHoldUpOtherConnections) {
     EmulatorProcess emulator;
-    ASSERT_TRUE(
-        emulator.start(QStringLiteral("127.0.0.1:0"),
-                       {QStringLiteral("--") + faultflag::kDelayMs, QStringLiteral("1500")}))
+    ASSERT_TRUE(emulator.start(
+        QStringLiteral("127.0.0.1:0"),
+        {QStringLiteral("--") + QLatin1String(faultflag::kDelayMs), QStringLiteral("1500")}))
         << emulator.errorText().toStdString();
     auto first = connected(emulator);
     auto second = connected(emulator);
@@ -386,10 +409,10 @@ TEST(EmulatorProgram, DelayedRepliesDoNotHoldUpOtherConnections) {
 
 TEST(EmulatorProgram, AStalledRequestIsNeverAnsweredUntilTheIdleTimeOut) {
     EmulatorProcess emulator;
-    ASSERT_TRUE(
-        emulator.start(QStringLiteral("127.0.0.1:0"),
-                       {QStringLiteral("--") + faultflag::kStallAt, QStringLiteral("READ_OPTION:1"),
-                        QStringLiteral("--idle-timeout"), QStringLiteral("2")}))
+    ASSERT_TRUE(emulator.start(
+        QStringLiteral("127.0.0.1:0"),
+        {QStringLiteral("--") + QLatin1String(faultflag::kStallAt), QStringLiteral("READ_OPTION:1"),
+         QStringLiteral("--idle-timeout"), QStringLiteral("2")}))
         << emulator.errorText().toStdString();
     auto client = linked(emulator);
     client->send(protocol::ReadOptionRequest{1, "WiegandID"});

@@ -1,8 +1,10 @@
 // The lab's command line: what it refuses, each time with the flag and the reason, before any
 // terminal listens.
 
+#include "tests/support/ascii_arguments.h"
 #include "tests/support/emulator_process.h"
 
+#include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -15,7 +17,7 @@ namespace {
 
 struct BadLab {
     std::string name;
-    QStringList args;
+    std::vector<const char*> args;
     const char* message;
 };
 
@@ -29,7 +31,8 @@ TEST_P(BadLabCommandLines, AreRefusedWithStatusTwoAndTheReason) {
     QTemporaryDir dir;
     QProcess emulator;
     emulator.setWorkingDirectory(dir.path());
-    emulator.start(testing::EmulatorProcess::programPath(), GetParam().args);
+    emulator.start(testing::EmulatorProcess::programPath(),
+                   testing::asciiArguments(GetParam().args));
     ASSERT_TRUE(emulator.waitForFinished(10000));
     EXPECT_EQ(emulator.exitCode(), 2);
     const QString err = QString::fromUtf8(emulator.readAllStandardError());
@@ -37,7 +40,7 @@ TEST_P(BadLabCommandLines, AreRefusedWithStatusTwoAndTheReason) {
     EXPECT_TRUE(emulator.readAllStandardOutput().isEmpty());
 }
 
-const QString kDir = QStringLiteral("--state-dir");
+constexpr const char* kDir = "--state-dir";
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, BadLabCommandLines,
@@ -66,6 +69,42 @@ INSTANTIATE_TEST_SUITE_P(
                 "127.10.8.2=--drop-at WRITE:1"},
                "--drop-at WRITE:1"}),
     [](const ::testing::TestParamInfo<BadLab>& info) { return info.param.name; });
+
+// A range holding an address that names no one host is refused as --listen refuses it, naming the
+// first such address. Run in a network namespace of its own, so that a refusal that broke could
+// not listen anywhere but there.
+TEST(LabCommandLine, RefusesARangeHoldingAnAddressOfNoOneHost) {
+    QProcess probe;
+    probe.start(QStringLiteral("unshare"), {QStringLiteral("-rn"), QStringLiteral("true")});
+    if (!probe.waitForFinished(10000) || probe.exitStatus() != QProcess::NormalExit ||
+        probe.exitCode() != 0) {
+        GTEST_SKIP() << "no network namespace of our own (unshare -rn) on this machine";
+    }
+    struct Row {
+        const char* range;
+        const char* message;
+    };
+    for (const Row& row : {
+             Row{"0.0.0.1-0.0.0.2", "0.0.0.1: 0.0.0.0/8 names no one host"},
+             Row{"223.255.255.254-224.0.0.1", "224.0.0.0: a multicast address"},
+             Row{"255.255.255.254-255.255.255.255", "255.255.255.254: a reserved address"},
+             Row{"255.255.255.255-255.255.255.255", "255.255.255.255: the broadcast address"},
+         }) {
+        QTemporaryDir dir;
+        QProcess emulator;
+        emulator.setWorkingDirectory(dir.path());
+        emulator.start(QStringLiteral("unshare"),
+                       {QStringLiteral("-rn"), testing::EmulatorProcess::programPath(),
+                        QStringLiteral("--lab"), QString::fromLatin1(row.range),
+                        QString::fromLatin1(kDir), QStringLiteral("lab")});
+        ASSERT_TRUE(emulator.waitForFinished(10000)) << row.range;
+        EXPECT_EQ(emulator.exitCode(), 2) << row.range;
+        const QString err = QString::fromUtf8(emulator.readAllStandardError());
+        EXPECT_TRUE(err.contains(QLatin1String(row.message))) << err.toStdString();
+        EXPECT_TRUE(emulator.readAllStandardOutput().isEmpty()) << row.range;
+        EXPECT_FALSE(QDir(dir.filePath(QStringLiteral("lab"))).exists()) << row.range;
+    }
+}
 
 }  // namespace
 }  // namespace pairvane::emulator

@@ -388,6 +388,21 @@ TEST_F(Handler, RestartIsAnsweredThenCarriedOut) {
     EXPECT_EQ(restart.next, NextStep::RestartAfterReply);
 }
 
+TEST_F(Handler, RefuseRestartFaultAnswersRejectedAndTheLinkCarriesOn) {
+    terminal.faults.refuseRestart = true;
+    link(1);
+    const Outcome restart = send(1, protocol::RestartRequest{0});
+    EXPECT_EQ(received(restart).status, Status::Rejected);
+    EXPECT_EQ(received(restart).text, "this terminal cannot restart now");
+    EXPECT_EQ(restart.next, NextStep::KeepOpen);
+    EXPECT_TRUE(restart.linked);
+    EXPECT_EQ(restart.logLine, "RESTART 0: REJECTED (this terminal cannot restart now)");
+    // Still the terminal it was: the link answers, and another terminal's number still comes first.
+    EXPECT_EQ(statusOf(1, protocol::ReadOptionRequest{1, "WiegandID"}), Status::Ok);
+    EXPECT_EQ(statusOf(1, protocol::RestartRequest{2}), Status::WrongTerminal);
+    EXPECT_EQ(terminal.linkHolder, 1u);
+}
+
 TEST_F(Handler, FaultsRefuseWhatTheyName) {
     terminal.faults.rejectedWrites = {"WiegandID"};
     terminal.faults.missingOptions = {"~APBFO"};

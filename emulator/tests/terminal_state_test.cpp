@@ -90,17 +90,19 @@ class CorruptStateFile : public TerminalStateFile,
 // A complete, valid state file with one change, so each case breaks exactly one thing.
 using Change = void (*)(QJsonObject& identity, QJsonObject& options);
 QByteArray validStateWith(Change change) {
-    QJsonObject identity{{"firmwareVersion", "f"},
-                         {"productName", "p"},
-                         {"vendor", "v"},
-                         {"serialNumber", "s"},
-                         {"sdkVersion", "1"}};
+    QJsonObject identity{{QStringLiteral("firmwareVersion"), QStringLiteral("f")},
+                         {QStringLiteral("productName"), QStringLiteral("p")},
+                         {QStringLiteral("vendor"), QStringLiteral("v")},
+                         {QStringLiteral("serialNumber"), QStringLiteral("s")},
+                         {QStringLiteral("sdkVersion"), QStringLiteral("1")}};
     QJsonObject options;
     for (const auto& [name, value] : factoryOptions()) {
         options.insert(QString::fromStdString(name), QString::fromStdString(value));
     }
     change(identity, options);
-    return QJsonDocument(QJsonObject{{"identity", identity}, {"options", options}}).toJson();
+    return QJsonDocument(QJsonObject{{QStringLiteral("identity"), identity},
+                                     {QStringLiteral("options"), options}})
+        .toJson();
 }
 
 TEST_P(CorruptStateFile, IsRefusedWithItsNameAndLeftUntouched) {
@@ -122,41 +124,45 @@ INSTANTIATE_TEST_SUITE_P(
         CorruptCase{"cut short", validStateWith([](QJsonObject&, QJsonObject&) {}).left(40),
                     "not valid JSON"},
         CorruptCase{"an array", "[]", "JSON object"},
-        CorruptCase{"no identity item",
-                    validStateWith([](QJsonObject& id, QJsonObject&) { id.remove("sdkVersion"); }),
+        CorruptCase{"no identity item", validStateWith([](QJsonObject& id, QJsonObject&) {
+                        id.remove(QLatin1String("sdkVersion"));
+                    }),
                     "sdkVersion"},
-        CorruptCase{"identity item not a text",
-                    validStateWith([](QJsonObject& id, QJsonObject&) { id["vendor"] = 3; }),
+        CorruptCase{"identity item not a text", validStateWith([](QJsonObject& id, QJsonObject&) {
+                        id[QLatin1String("vendor")] = 3;
+                    }),
                     "vendor"},
-        CorruptCase{"unknown option",
-                    validStateWith([](QJsonObject&, QJsonObject& o) { o["Colour"] = "red"; }),
+        CorruptCase{"unknown option", validStateWith([](QJsonObject&, QJsonObject& o) {
+                        o[QLatin1String("Colour")] = QStringLiteral("red");
+                    }),
                     "Colour"},
-        CorruptCase{"value its rule refuses",
-                    validStateWith([](QJsonObject&, QJsonObject& o) { o["~ExtWGInFunOn"] = "7"; }),
+        CorruptCase{"value its rule refuses", validStateWith([](QJsonObject&, QJsonObject& o) {
+                        o[QLatin1String("~ExtWGInFunOn")] = QStringLiteral("7");
+                    }),
                     "~ExtWGInFunOn"},
-        CorruptCase{"option missing",
-                    validStateWith([](QJsonObject&, QJsonObject& o) { o.remove("WiegandID"); }),
+        CorruptCase{"option missing", validStateWith([](QJsonObject&, QJsonObject& o) {
+                        o.remove(QLatin1String("WiegandID"));
+                    }),
                     "WiegandID"},
-        CorruptCase{"option not a text",
-                    validStateWith([](QJsonObject&, QJsonObject& o) { o["WiegandID"] = 0; }),
+        CorruptCase{"option not a text", validStateWith([](QJsonObject&, QJsonObject& o) {
+                        o[QLatin1String("WiegandID")] = 0;
+                    }),
                     "WiegandID"},
         // Each of these would otherwise be dropped or changed by the first write.
-        CorruptCase{"unknown key",
-                    QByteArray(validStateWith([](QJsonObject&, QJsonObject&) {}))
-                        .replace("\"identity\"", "\"note\": \"x\", \"identity\""),
+        CorruptCase{"unknown key", QByteArray(validStateWith([](QJsonObject&, QJsonObject&) {
+                                   })).replace("\"identity\"", "\"note\": \"x\", \"identity\""),
                     "unknown key \"note\""},
-        CorruptCase{"unknown identity item",
-                    validStateWith([](QJsonObject& id, QJsonObject&) { id["colour"] = "red"; }),
+        CorruptCase{"unknown identity item", validStateWith([](QJsonObject& id, QJsonObject&) {
+                        id[QLatin1String("colour")] = QStringLiteral("red");
+                    }),
                     "unknown identity item \"colour\""},
-        CorruptCase{"lone surrogate",
-                    QByteArray(validStateWith([](QJsonObject& id, QJsonObject&) {
-                                   id["vendor"] = "LONE";
-                               })).replace("LONE", "\\ud800"),
+        CorruptCase{"lone surrogate", QByteArray(validStateWith([](QJsonObject& id, QJsonObject&) {
+                                          id[QLatin1String("vendor")] = QStringLiteral("LONE");
+                                      })).replace("LONE", "\\ud800"),
                     "lone surrogate"},
-        CorruptCase{"not UTF-8",
-                    QByteArray(validStateWith([](QJsonObject& id, QJsonObject&) {
-                                   id["vendor"] = "BAD";
-                               })).replace("BAD", "\xC3\x28"),
+        CorruptCase{"not UTF-8", QByteArray(validStateWith([](QJsonObject& id, QJsonObject&) {
+                                     id[QLatin1String("vendor")] = QStringLiteral("BAD");
+                                 })).replace("BAD", "\xC3\x28"),
                     "not valid UTF-8"},
         // The limit is checked before parsing: padding makes the file valid JSON but too large.
         CorruptCase{"one byte over 1 MiB",
@@ -273,7 +279,9 @@ TEST_F(TerminalStateFile, OneHolderOfTheLockAtATimeAndAStaleTemporaryFileIsRemov
 
 TEST_F(TerminalStateFile, TheValidBaseOfTheCorruptCasesLoads) {
     // Guards the table above: each of its cases must fail for its own reason only.
-    write(path(), validStateWith([](QJsonObject&, QJsonObject& o) { o["WiegandFmt"] = "PEOP"; }));
+    write(path(), validStateWith([](QJsonObject&, QJsonObject& o) {
+              o[QLatin1String("WiegandFmt")] = QStringLiteral("PEOP");
+          }));
     const auto result = loadState(path());
     ASSERT_TRUE(std::holds_alternative<TerminalState>(result))
         << std::get<StateFileError>(result).message.toStdString();

@@ -39,11 +39,14 @@ QJsonObject storedIdentity(const QString& stateFile) {
     if (!file.open(QIODevice::ReadOnly)) {
         return {};
     }
-    return QJsonDocument::fromJson(file.readAll()).object().value("identity").toObject();
+    return QJsonDocument::fromJson(file.readAll())
+        .object()
+        .value(QLatin1String("identity"))
+        .toObject();
 }
 
 TEST_F(OnEmulator, EveryOperationSucceedsAndARestartEndsTheLink) {
-    start({"--restart-seconds", "2"});
+    start({QStringLiteral("--restart-seconds"), QStringLiteral("2")});
     open(sdk_);
 
     // What the terminal stores about itself is what the link reads.
@@ -51,26 +54,28 @@ TEST_F(OnEmulator, EveryOperationSucceedsAndARestartEndsTheLink) {
     ASSERT_FALSE(identity.isEmpty());
     QString text;
     ASSERT_EQ(sdk_.ReadFirmwareVersion(1, text), kComTrue) << failure().toStdString();
-    EXPECT_EQ(text, identity.value("firmwareVersion").toString());
+    EXPECT_EQ(text, identity.value(QLatin1String("firmwareVersion")).toString());
     ASSERT_EQ(sdk_.ReadProductName(0, text), kComTrue) << failure().toStdString();
-    EXPECT_EQ(text, identity.value("productName").toString());
+    EXPECT_EQ(text, identity.value(QLatin1String("productName")).toString());
     ASSERT_EQ(sdk_.ReadVendor(text), kComTrue) << failure().toStdString();
-    EXPECT_EQ(text, identity.value("vendor").toString());
+    EXPECT_EQ(text, identity.value(QLatin1String("vendor")).toString());
     ASSERT_EQ(sdk_.ReadSerialNumber(1, text), kComTrue) << failure().toStdString();
-    EXPECT_EQ(text, identity.value("serialNumber").toString());
+    EXPECT_EQ(text, identity.value(QLatin1String("serialNumber")).toString());
     ASSERT_EQ(sdk_.ReadSdkVersion(text), kComTrue) << failure().toStdString();
-    EXPECT_EQ(text, identity.value("sdkVersion").toString());
+    EXPECT_EQ(text, identity.value(QLatin1String("sdkVersion")).toString());
 
     EXPECT_EQ(sdk_.SetTerminalEnabled(1, kComFalse), kComTrue) << failure().toStdString();
-    EXPECT_EQ(sdk_.WriteOption(1, "WiegandID", "4711"), kComTrue) << failure().toStdString();
+    EXPECT_EQ(sdk_.WriteOption(1, QStringLiteral("WiegandID"), QStringLiteral("4711")), kComTrue)
+        << failure().toStdString();
     QString value;
-    EXPECT_EQ(sdk_.ReadOption(1, "WiegandID", value), kComTrue) << failure().toStdString();
+    EXPECT_EQ(sdk_.ReadOption(1, QStringLiteral("WiegandID"), value), kComTrue)
+        << failure().toStdString();
     EXPECT_EQ(value, QStringLiteral("4711"));
     EXPECT_EQ(sdk_.SetTerminalEnabled(0, kComTrue), kComTrue) << failure().toStdString();
 
     ASSERT_EQ(sdk_.RestartTerminal(1), kComTrue) << failure().toStdString();
     EXPECT_FALSE(sdk_.isLinkOpen());
-    EXPECT_EQ(sdk_.ReadOption(1, "WiegandID", value), kComFalse);
+    EXPECT_EQ(sdk_.ReadOption(1, QStringLiteral("WiegandID"), value), kComFalse);
 
     // While it restarts the terminal refuses connections: a plain failure, and a quick one.
     QElapsedTimer clock;
@@ -80,18 +85,21 @@ TEST_F(OnEmulator, EveryOperationSucceedsAndARestartEndsTheLink) {
 
     ASSERT_TRUE(emulator_.waitUntilListening());
     open(sdk_);
-    EXPECT_EQ(sdk_.ReadOption(1, "WiegandID", value), kComTrue) << failure().toStdString();
+    EXPECT_EQ(sdk_.ReadOption(1, QStringLiteral("WiegandID"), value), kComTrue)
+        << failure().toStdString();
     EXPECT_EQ(value, QStringLiteral("4711"));
     sdk_.CloseLink();
     EXPECT_FALSE(sdk_.isLinkOpen());
 }
 
 TEST_F(OnEmulator, RefusalsAreOrdinaryFailuresThatKeepTheLink) {
-    start(
-        {"--reject-write", "Encryption", "--missing-option", "WiegandFmt", "--missing-info", "3"});
+    start({QStringLiteral("--reject-write"), QStringLiteral("Encryption"),
+           QStringLiteral("--missing-option"), QStringLiteral("WiegandFmt"),
+           QStringLiteral("--missing-info"), QStringLiteral("3")});
     open(sdk_);
     QString before;
-    ASSERT_EQ(sdk_.ReadOption(1, "~ACWiegand", before), kComTrue) << failure().toStdString();
+    ASSERT_EQ(sdk_.ReadOption(1, QStringLiteral("~ACWiegand"), before), kComTrue)
+        << failure().toStdString();
 
     struct Case {
         const char* name;
@@ -100,15 +108,19 @@ TEST_F(OnEmulator, RefusalsAreOrdinaryFailuresThatKeepTheLink) {
     };
     QString text;
     const Case cases[] = {
-        {"unknown option", [&] { return sdk_.ReadOption(1, "NoSuchOption", text); }, "NOT_FOUND"},
-        {"unknown option written", [&] { return sdk_.WriteOption(1, "NoSuchOption", "1"); },
+        {"unknown option", [&] { return sdk_.ReadOption(1, QStringLiteral("NoSuchOption"), text); },
          "NOT_FOUND"},
-        {"value out of its range", [&] { return sdk_.WriteOption(1, "~ACWiegand", "7"); },
-         "REJECTED"},
-        {"write refused by the terminal", [&] { return sdk_.WriteOption(1, "Encryption", "1"); },
-         "REJECTED"},
-        {"option the terminal hides", [&] { return sdk_.ReadOption(1, "WiegandFmt", text); },
+        {"unknown option written",
+         [&] { return sdk_.WriteOption(1, QStringLiteral("NoSuchOption"), QStringLiteral("1")); },
          "NOT_FOUND"},
+        {"value out of its range",
+         [&] { return sdk_.WriteOption(1, QStringLiteral("~ACWiegand"), QStringLiteral("7")); },
+         "REJECTED"},
+        {"write refused by the terminal",
+         [&] { return sdk_.WriteOption(1, QStringLiteral("Encryption"), QStringLiteral("1")); },
+         "REJECTED"},
+        {"option the terminal hides",
+         [&] { return sdk_.ReadOption(1, QStringLiteral("WiegandFmt"), text); }, "NOT_FOUND"},
         {"info item the terminal hides", [&] { return sdk_.ReadVendor(text); }, "NOT_FOUND"},
         {"another terminal's number", [&] { return sdk_.ReadFirmwareVersion(9, text); },
          "WRONG_TERMINAL"},
@@ -121,7 +133,8 @@ TEST_F(OnEmulator, RefusalsAreOrdinaryFailuresThatKeepTheLink) {
         EXPECT_TRUE(sdk_.isLinkOpen());
     }
     QString after;
-    ASSERT_EQ(sdk_.ReadOption(1, "~ACWiegand", after), kComTrue) << failure().toStdString();
+    ASSERT_EQ(sdk_.ReadOption(1, QStringLiteral("~ACWiegand"), after), kComTrue)
+        << failure().toStdString();
     EXPECT_EQ(after, before) << "a rejected value must not be stored";
 }
 
@@ -139,7 +152,7 @@ TEST_F(OnEmulator, ASecondClientGetsBusyUntilTheFirstCloses) {
 }
 
 TEST_F(OnEmulator, ATerminalThatAlwaysSaysBusyCannotBeLinked) {
-    start({"--busy"});
+    start({QStringLiteral("--busy")});
     EXPECT_EQ(sdk_.OpenNetworkLink(emulator_.address(), emulator_.port()), kComFalse);
     EXPECT_TRUE(
         failure().startsWith(QStringLiteral("The terminal is linked to another program (BUSY")))
@@ -148,12 +161,13 @@ TEST_F(OnEmulator, ATerminalThatAlwaysSaysBusyCannotBeLinked) {
 }
 
 TEST_F(OnEmulator, AConnectionDroppedMidRequestIsRaisedAndALaterLinkWorks) {
-    start({"--drop-at", "READ_OPTION:2"});
+    start({QStringLiteral("--drop-at"), QStringLiteral("READ_OPTION:2")});
     open(sdk_);
     QString value;
-    ASSERT_EQ(sdk_.ReadOption(1, "WiegandID", value), kComTrue) << failure().toStdString();
+    ASSERT_EQ(sdk_.ReadOption(1, QStringLiteral("WiegandID"), value), kComTrue)
+        << failure().toStdString();
     try {
-        sdk_.ReadOption(1, "WiegandID", value);
+        sdk_.ReadOption(1, QStringLiteral("WiegandID"), value);
         FAIL() << "no error raised";
     } catch (const TTermSdkError& error) {
         EXPECT_TRUE(QString::fromUtf8(error.what())
@@ -162,13 +176,14 @@ TEST_F(OnEmulator, AConnectionDroppedMidRequestIsRaisedAndALaterLinkWorks) {
             << error.what();
     }
     EXPECT_FALSE(sdk_.isLinkOpen());
-    EXPECT_EQ(sdk_.ReadOption(1, "WiegandID", value), kComFalse);
+    EXPECT_EQ(sdk_.ReadOption(1, QStringLiteral("WiegandID"), value), kComFalse);
     open(sdk_);
-    EXPECT_EQ(sdk_.ReadOption(1, "WiegandID", value), kComTrue) << failure().toStdString();
+    EXPECT_EQ(sdk_.ReadOption(1, QStringLiteral("WiegandID"), value), kComTrue)
+        << failure().toStdString();
 }
 
 TEST_F(OnEmulator, ARequestNeverAnsweredIsRaisedAfterFiveSeconds) {
-    start({"--stall-at", "READ_INFO:1"});
+    start({QStringLiteral("--stall-at"), QStringLiteral("READ_INFO:1")});
     open(sdk_);
     QString text;
     QElapsedTimer clock;

@@ -252,10 +252,11 @@ TEST(Flight, ARefusedWriteInTheMiddleStopsNothingAfterIt) {
     ASSERT_EQ(sdk.OpenNetworkLink(kLoopback, terminal.port()), kComTrue);
     std::vector<TTermOutcome> outcomes;
 
-    sdk.RunFlight(
-        {TTermOperation::setEnabled(1, kComFalse), TTermOperation::writeOption(1, "A", "1"),
-         TTermOperation::writeOption(1, "B", "2"), TTermOperation::writeOption(1, "C", "3")},
-        outcomes);
+    sdk.RunFlight({TTermOperation::setEnabled(1, kComFalse),
+                   TTermOperation::writeOption(1, QStringLiteral("A"), QStringLiteral("1")),
+                   TTermOperation::writeOption(1, QStringLiteral("B"), QStringLiteral("2")),
+                   TTermOperation::writeOption(1, QStringLiteral("C"), QStringLiteral("3"))},
+                  outcomes);
 
     ASSERT_EQ(outcomes.size(), 4u);
     EXPECT_EQ(outcomes[0].ok, kComTrue);

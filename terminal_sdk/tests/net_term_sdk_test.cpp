@@ -113,16 +113,17 @@ const Mapping kMappings[] = {
     {"ReadOption",
      [](TTermSdk& s) {
          QString v;
-         return s.ReadOption(0, "~ACWiegand", v);
+         return s.ReadOption(0, QStringLiteral("~ACWiegand"), v);
      },
      protocol::ReadOptionRequest{0, "~ACWiegand"}},
     {"WriteOptionNonAscii",
      [](TTermSdk& s) {
-         return s.WriteOption(1, "WiegandFmt", QStringLiteral("T\u00fcr \u041e\u0441\u0442"));
+         return s.WriteOption(1, QStringLiteral("WiegandFmt"),
+                              QStringLiteral("T\u00fcr \u041e\u0441\u0442"));
      },
      protocol::WriteOptionRequest{1, "WiegandFmt", "T\xc3\xbcr \xd0\x9e\xd1\x81\xd1\x82"}},
     {"WriteOption1024BytesOfTwoByteCharacters",
-     [](TTermSdk& s) { return s.WriteOption(1, "A", QString(512, QChar(0x00e9))); },
+     [](TTermSdk& s) { return s.WriteOption(1, QStringLiteral("A"), QString(512, QChar(0x00e9))); },
      protocol::WriteOptionRequest{1, "A",
                                   [] {
                                       std::string v;
@@ -174,7 +175,7 @@ TEST_F(NetLink, ReadsHandBackTheTerminalsTextAsUtf16) {
         [](Turn& turn) { turn.reply(0, "T\xc3\xbcr \xd0\x9e\xd1\x81\xd1\x82 \xf0\x9f\x98\x80"); }));
     open(terminal);
     QString value = QStringLiteral("stale");
-    ASSERT_EQ(sdk_.ReadOption(1, "Door", value), kComTrue);
+    ASSERT_EQ(sdk_.ReadOption(1, QStringLiteral("Door"), value), kComTrue);
     EXPECT_EQ(value, QStringLiteral("T\u00fcr \u041e\u0441\u0442 \U0001F600"));
 }
 
@@ -215,7 +216,7 @@ TEST_P(TerminalRefusal, IsAPlainFailureAndTheLinkStays) {
     HostileTerminal terminal(onReadOption([&c](Turn& turn) { turn.reply(c.status, c.reason); }));
     open(terminal);
     QString value = QStringLiteral("stale");
-    EXPECT_EQ(sdk_.ReadOption(1, "Door", value), kComFalse);
+    EXPECT_EQ(sdk_.ReadOption(1, QStringLiteral("Door"), value), kComFalse);
     EXPECT_TRUE(value.isEmpty());
     // The terminal's answer exactly, as the installer reads it after an option's name.
     EXPECT_EQ(sdk_.lastFailure(), QString::fromUtf8(c.expectedInLog));
@@ -296,7 +297,7 @@ TEST_P(BrokenLink, IsRaisedWithTheAddressAndClosesTheLink) {
     open(terminal);
     QString value;
     try {
-        sdk_.ReadOption(1, "Door", value);
+        sdk_.ReadOption(1, QStringLiteral("Door"), value);
         FAIL() << "no error raised";
     } catch (const TTermSdkError& error) {
         const QString message = QString::fromUtf8(error.what());
@@ -392,7 +393,7 @@ TEST_P(UnaskedBytes, CloseTheLinkAndTheNextOperationSaysSo) {
 
     QString value;
     try {
-        sdk_.ReadOption(1, "Door", value);
+        sdk_.ReadOption(1, QStringLiteral("Door"), value);
         FAIL() << "no error raised";
     } catch (const TTermSdkError& error) {
         EXPECT_STREQ(error.what(),
@@ -468,26 +469,38 @@ const Unsendable kUnsendable[] = {
     {"EmptyName",
      [](TTermSdk& s) {
          QString v;
-         return s.ReadOption(1, "", v);
+         return s.ReadOption(1, QString(), v);
      }},
     {"NameOf65",
      [](TTermSdk& s) {
          QString v;
-         return s.ReadOption(1, QString(65, 'n'), v);
+         return s.ReadOption(1, QString(65, u'n'), v);
      }},
-    {"NameWithSpace", [](TTermSdk& s) { return s.WriteOption(1, "Door Delay", "1"); }},
-    {"NameNonAscii", [](TTermSdk& s) { return s.WriteOption(1, QStringLiteral("T\u00fcr"), "1"); }},
+    {"NameWithSpace",
+     [](TTermSdk& s) {
+         return s.WriteOption(1, QStringLiteral("Door Delay"), QStringLiteral("1"));
+     }},
+    {"NameNonAscii",
+     [](TTermSdk& s) { return s.WriteOption(1, QStringLiteral("T\u00fcr"), QStringLiteral("1")); }},
     {"NameLoneSurrogate",
-     [](TTermSdk& s) { return s.WriteOption(1, QString(QChar(0xD800)), "1"); }},
-    {"ValueWithNul", [](TTermSdk& s) { return s.WriteOption(1, "A", QString("a") + QChar(0)); }},
+     [](TTermSdk& s) { return s.WriteOption(1, QString(QChar(0xD800)), QStringLiteral("1")); }},
+    {"ValueWithNul",
+     [](TTermSdk& s) {
+         return s.WriteOption(1, QStringLiteral("A"), QStringLiteral("a") + QChar(0));
+     }},
     {"ValueLoneLowSurrogate",
-     [](TTermSdk& s) { return s.WriteOption(1, "A", QString("a") + QChar(0xDC00)); }},
+     [](TTermSdk& s) {
+         return s.WriteOption(1, QStringLiteral("A"), QStringLiteral("a") + QChar(0xDC00));
+     }},
     {"ValueHighSurrogateAtEnd",
-     [](TTermSdk& s) { return s.WriteOption(1, "A", QString("a") + QChar(0xD83D)); }},
+     [](TTermSdk& s) {
+         return s.WriteOption(1, QStringLiteral("A"), QStringLiteral("a") + QChar(0xD83D));
+     }},
     // 513 characters, well under 1024 of them, but 1026 bytes on the wire.
     {"Value1026Bytes",
-     [](TTermSdk& s) { return s.WriteOption(1, "A", QString(513, QChar(0xe9))); }},
-    {"Value1025Ascii", [](TTermSdk& s) { return s.WriteOption(1, "A", QString(1025, 'v')); }},
+     [](TTermSdk& s) { return s.WriteOption(1, QStringLiteral("A"), QString(513, QChar(0xe9))); }},
+    {"Value1025Ascii",
+     [](TTermSdk& s) { return s.WriteOption(1, QStringLiteral("A"), QString(1025, u'v')); }},
 };
 
 class UnsendableArguments : public NetLink, public ::testing::WithParamInterface<Unsendable> {};
@@ -522,8 +535,8 @@ TEST_F(NetLink, WithoutALinkEveryOperationFailsPlainly) {
         [&] { return sdk_.ReadVendor(text); },
         [&] { return sdk_.ReadSerialNumber(1, text); },
         [&] { return sdk_.ReadSdkVersion(text); },
-        [&] { return sdk_.ReadOption(1, "A", text); },
-        [&] { return sdk_.WriteOption(1, "A", "1"); },
+        [&] { return sdk_.ReadOption(1, QStringLiteral("A"), text); },
+        [&] { return sdk_.WriteOption(1, QStringLiteral("A"), QStringLiteral("1")); },
     };
     for (const auto& call : calls) {
         EXPECT_EQ(call(), kComFalse);
@@ -537,8 +550,8 @@ TEST_F(NetLink, WithoutALinkEveryOperationFailsPlainly) {
 
 TEST_F(NetLink, RefusesAddressesThatAreNotStrictIpv4Literals) {
     HostileTerminal terminal;
-    const QString refused[] = {"127.1", "localhost", "127.0.0.1 ", "0x7f.0.0.1", "127.0.0.256", ""};
-    for (const auto& address : refused) {
+    for (const char* text : {"127.1", "localhost", "127.0.0.1 ", "0x7f.0.0.1", "127.0.0.256", ""}) {
+        const QString address = QString::fromLatin1(text);
         QElapsedTimer clock;
         clock.start();
         EXPECT_EQ(sdk_.OpenNetworkLink(address, terminal.port()), kComFalse)

@@ -49,7 +49,8 @@ TEST(LinkTimeLimits, ReplyWithinFiveSecondsIsAccepted) {
     TNetTermSdk sdk;
     ASSERT_EQ(sdk.OpenNetworkLink(kLoopback, terminal.port()), kComTrue);
     QString value;
-    EXPECT_EQ(sdk.ReadOption(1, "Door", value), kComTrue) << sdk.lastFailure().toStdString();
+    EXPECT_EQ(sdk.ReadOption(1, QStringLiteral("Door"), value), kComTrue)
+        << sdk.lastFailure().toStdString();
     EXPECT_EQ(value, QStringLiteral("1"));
     EXPECT_TRUE(sdk.isLinkOpen());
 }
@@ -62,7 +63,7 @@ TEST(LinkTimeLimits, ReplyLaterThanFiveSecondsIsRaisedAtFiveSeconds) {
     QElapsedTimer clock;
     clock.start();
     try {
-        sdk.ReadOption(1, "Door", value);
+        sdk.ReadOption(1, QStringLiteral("Door"), value);
         FAIL() << "no error raised";
     } catch (const TTermSdkError& error) {
         EXPECT_STREQ(error.what(),

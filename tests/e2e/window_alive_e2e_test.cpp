@@ -6,6 +6,7 @@
 #include "app/tests/click_and_wait.h"
 #include "emulator/faults.h"
 #include "tests/e2e/window_on_emulator.h"
+#include "tests/support/ascii_arguments.h"
 #include "tests/support/refusing_address.h"
 #include "tests/support/reserved_addresses.h"
 
@@ -130,9 +131,9 @@ TEST_F(WindowAliveE2e, AGuiThreadTimerKeepsFiringWhileAReplyIsStalled) {
 // A link that does not open, and what the installer reads below "Unable to connect to ".
 struct ConnectFailure {
     const char* name;
-    int host;                  // of reservedAddress(4, host)
-    QStringList emulatorArgs;  // no emulator at all (a refusing address) when empty
-    const char* why;           // the informative text starts so
+    int host;                               // of reservedAddress(4, host)
+    std::vector<const char*> emulatorArgs;  // no emulator at all (a refusing address) when empty
+    const char* why;                        // the informative text starts so
 };
 
 void PrintTo(const ConnectFailure& row, std::ostream* os) {
@@ -163,11 +164,11 @@ TEST_P(ConnectFailureE2e, TheBoxSaysWhyBelowItsText) {
     const QString address = reservedAddress(4, row.host);
     // Held for the test either way, so no terminal of anyone else can answer there.
     RefusingAddress refusing;
-    if (row.emulatorArgs.isEmpty()) {
+    if (row.emulatorArgs.empty()) {
         ASSERT_TRUE(refusing.reserve(QHostAddress(address), 4370))
             << address.toStdString() << ": " << refusing.errorText().toStdString();
     } else {
-        ASSERT_TRUE(startEmulator(address, row.emulatorArgs));
+        ASSERT_TRUE(startEmulator(address, testing::asciiArguments(row.emulatorArgs)));
     }
     enterAddress(address);
 

@@ -106,7 +106,8 @@ class GeneratedFiles : public ::testing::TestWithParam<VersionedFile> {};
 
 TEST_P(GeneratedFiles, CarryTheProjectsVersion) {
     const VersionedFile& row = GetParam();
-    const QString text = fileText(QStringLiteral(PAIRVANE_BINARY_DIR "/") + row.path);
+    const QString text =
+        fileText(QStringLiteral(PAIRVANE_BINARY_DIR "/") + QString::fromUtf8(row.path));
     const QString expected = QString::fromUtf8(row.mark).arg(QStringLiteral(PAIRVANE_VERSION));
     EXPECT_TRUE(text.contains(expected)) << row.path << " lacks " << expected.toStdString();
     static const QRegularExpression placeholder(QStringLiteral("@[A-Z_]+@"));

@@ -11,12 +11,12 @@
 #include "app/dark_desktop_palette.h"
 #include "app/ip_address_edit.h"
 #include "app/main_window.h"
+#include "terminal_sdk/ipv4_address.h"
 #include "terminal_sdk/net_term_sdk.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDeadlineTimer>
-#include <QHostAddress>
 #include <QPushButton>
 #include <QTextStream>
 
@@ -41,7 +41,9 @@ int main(int argc, char* argv[]) {
 
     QTextStream err(stderr);
     const QString address = parser.value(addressOption);
-    if (!QHostAddress(address).isLoopback() || !parser.isSet(outputOption)) {
+    // Read as the window reads it, so that what passes here is the address the window dials.
+    const auto ip = pairvane::Ipv4Address::parse(address);
+    if (!ip || !ip->isLoopback() || !parser.isSet(outputOption)) {
         err << "usage: pairvane-screenshot --address LOOPBACK-ADDRESS --output FILE\n";
         return 2;
     }
