@@ -8,8 +8,8 @@ namespace pairvane::emulator {
 namespace {
 
 struct Rule {
-    enum class Kind { Flag, Integer, WiegandLayout };
-    Kind kind;
+    enum class Shape { Flag, Integer, WiegandLayout };
+    Shape shape;
     std::uint32_t min = 0;
     std::uint32_t max = 0;
 };
@@ -26,7 +26,7 @@ constexpr std::string_view kWiegandLetters = "PEOCFSX";
 constexpr std::size_t kMaxWiegandBits = 64;
 
 const std::vector<OptionDefinition>& definitions() {
-    using K = Rule::Kind;
+    using K = Rule::Shape;
     static const std::vector<OptionDefinition> all = {
         {"ExtWiegandInFmt", {K::Integer, 1, 64}, "34"},
         {"WiegandFmt", {K::WiegandLayout}, "PEEEEEEEEEEEEEEEEOOOOOOOOOOOOOOOOP"},
@@ -86,13 +86,13 @@ std::optional<std::string> rejectionReason(std::string_view name, std::string_vi
         return "unknown option";
     }
     const Rule& rule = definition->rule;
-    switch (rule.kind) {
-        case Rule::Kind::Flag:
+    switch (rule.shape) {
+        case Rule::Shape::Flag:
             if (value == "0" || value == "1") {
                 return std::nullopt;
             }
             return "value must be 0 or 1";
-        case Rule::Kind::Integer: {
+        case Rule::Shape::Integer: {
             const auto number = parseDigits(value);
             if (number && *number >= rule.min && *number <= rule.max) {
                 return std::nullopt;
@@ -100,7 +100,7 @@ std::optional<std::string> rejectionReason(std::string_view name, std::string_vi
             return "value must be a whole number from " + std::to_string(rule.min) + " to " +
                    std::to_string(rule.max);
         }
-        case Rule::Kind::WiegandLayout: {
+        case Rule::Shape::WiegandLayout: {
             const bool lettersOk = std::all_of(value.begin(), value.end(), [](char c) {
                 return kWiegandLetters.find(c) != std::string_view::npos;
             });

@@ -56,8 +56,8 @@ Answer refuse(Status status, std::string reason, NextStep next = NextStep::KeepO
     return {status, std::move(reason), next, {}, {}, {}};
 }
 
-Outcome finish(std::uint16_t command, std::uint32_t sequence, Answer answer) {
-    Outcome outcome;
+HandledRequest finish(std::uint16_t command, std::uint32_t sequence, Answer answer) {
+    HandledRequest outcome;
     const auto status = static_cast<std::uint16_t>(answer.status);
     outcome.reply = protocol::encodeReply(command, sequence, {status, answer.text, answer.window});
     outcome.next = answer.next;
@@ -233,8 +233,8 @@ private:
     const StateSaver& save_;
 };
 
-Outcome answerRequest(Terminal& terminal, ConnectionId connection, const protocol::Frame& request,
-                      const StateSaver& save) {
+HandledRequest answerRequest(Terminal& terminal, ConnectionId connection,
+                             const protocol::Frame& request, const StateSaver& save) {
     const std::uint16_t command = request.command;
     const int occurrence = ++terminal.requestCounts[command];
     switch (terminal.faults.actionFor(command, occurrence)) {
@@ -278,9 +278,9 @@ Outcome answerRequest(Terminal& terminal, ConnectionId connection, const protoco
 
 }  // namespace
 
-Outcome handleRequest(Terminal& terminal, ConnectionId connection, const protocol::Frame& request,
-                      const StateSaver& save) {
-    Outcome outcome = answerRequest(terminal, connection, request, save);
+HandledRequest handleRequest(Terminal& terminal, ConnectionId connection,
+                             const protocol::Frame& request, const StateSaver& save) {
+    HandledRequest outcome = answerRequest(terminal, connection, request, save);
     outcome.linked = terminal.linkHolder == connection;
     return outcome;
 }

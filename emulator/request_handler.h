@@ -46,7 +46,7 @@ enum class NextStep {
     RestartAfterReply,  // close every connection, refuse new ones for a while, reload the state
 };
 
-struct Outcome {
+struct HandledRequest {
     std::optional<protocol::Bytes> reply;  // nothing for CloseWithoutReply and Stall
     NextStep next = NextStep::KeepOpen;
     std::string logLine;              // the request and its outcome, e.g. "READ_OPTION X: OK"
@@ -55,8 +55,8 @@ struct Outcome {
 };
 
 // Answers one request that arrived on `connection`, updating `terminal`.
-Outcome handleRequest(Terminal& terminal, ConnectionId connection, const protocol::Frame& request,
-                      const StateSaver& save);
+HandledRequest handleRequest(Terminal& terminal, ConnectionId connection,
+                             const protocol::Frame& request, const StateSaver& save);
 
 // Tells the terminal that `connection` is gone, however it ended. If it held the link, the link
 // ends and the terminal is enabled again. Returns the events for the log.

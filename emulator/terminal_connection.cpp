@@ -148,7 +148,7 @@ void TerminalConnection::pump() {
 }
 
 void TerminalConnection::dispatch(const protocol::Frame& frame) {
-    const Outcome outcome = handler_(id_, frame);
+    const HandledRequest outcome = handler_(id_, frame);
     if (outcome.linked) {
         // Only a request on the link counts as use: NOT_READY answers renew nothing.
         helloTimer_.stop();
@@ -186,7 +186,7 @@ void TerminalConnection::dispatch(const protocol::Frame& frame) {
     send(outcome);
 }
 
-void TerminalConnection::send(const Outcome& outcome) {
+void TerminalConnection::send(const HandledRequest& outcome) {
     if (outcome.reply) {
         const auto& bytes = *outcome.reply;
         socket_->write(reinterpret_cast<const char*>(bytes.data()),

@@ -29,7 +29,7 @@ public:
         int frameTimeoutMs = 10000;
         int replyDelayMs = 0;
     };
-    using Handler = std::function<Outcome(ConnectionId, const protocol::Frame&)>;
+    using Handler = std::function<HandledRequest(ConnectionId, const protocol::Frame&)>;
 
     // At most this many bytes of replies wait for the peer before reading stops.
     static constexpr qint64 kMaxUnsentBytes =
@@ -63,7 +63,7 @@ private:
     void pump();
     void repliesWritten();
     void dispatch(const protocol::Frame& frame);
-    void send(const Outcome& outcome);
+    void send(const HandledRequest& outcome);
     void closeAfterWriting();
     void discardInput();
     void finish();
@@ -74,7 +74,7 @@ private:
     Limits limits_;
     Handler handler_;
     LogRateLimit& log_;
-    protocol::FrameReader reader_{protocol::Kind::Request};
+    protocol::FrameReader reader_{protocol::FrameKind::Request};
     QByteArray inbox_;  // bytes read from the socket that the reader has not taken yet
     QTimer idleTimer_;
     QTimer frameTimer_;

@@ -12,15 +12,15 @@ namespace {
 
 using protocol::Bytes;
 using protocol::Frame;
+using protocol::FrameKind;
 using protocol::FrameReader;
-using protocol::Kind;
 
 constexpr std::uint16_t kCommands[] = {0x0001, 0x0002, 0x0010, 0x0011, 0x0020, 0x0030, 0x0031};
 
 // Splits the stream into frames the way a socket would deliver it: in pieces whose sizes come from
 // the input itself, so the fuzzer also explores partial headers and payloads.
 template <typename OnFrame>
-std::string readFrames(std::span<const std::uint8_t> bytes, Kind kind, OnFrame onFrame) {
+std::string readFrames(std::span<const std::uint8_t> bytes, FrameKind kind, OnFrame onFrame) {
     if (bytes.empty()) {
         return {};
     }
@@ -75,7 +75,7 @@ std::string checkText(std::span<const std::uint8_t> payload) {
 }  // namespace
 
 std::string checkRequestStream(std::span<const std::uint8_t> bytes) {
-    return readFrames(bytes, Kind::Request, [](const Frame& frame) -> std::string {
+    return readFrames(bytes, FrameKind::Request, [](const Frame& frame) -> std::string {
         if (auto problem = checkText(frame.payload); !problem.empty()) {
             return problem;
         }
@@ -99,7 +99,7 @@ std::string checkRequestStream(std::span<const std::uint8_t> bytes) {
 }
 
 std::string checkReplyStream(std::span<const std::uint8_t> bytes) {
-    return readFrames(bytes, Kind::Reply, [](const Frame& frame) -> std::string {
+    return readFrames(bytes, FrameKind::Reply, [](const Frame& frame) -> std::string {
         for (const std::uint16_t command : kCommands) {
             const auto reply = protocol::decodeReply(command, frame.status, frame.payload);
             if (!reply) {

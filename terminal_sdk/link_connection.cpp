@@ -51,17 +51,17 @@ void TLinkConnection::dropSocket() {
     socket_->abort();
 }
 
-TLinkConnection::Outcome TLinkConnection::connect(const QDeadlineTimer& deadline) {
+TLinkConnection::Result TLinkConnection::connect(const QDeadlineTimer& deadline) {
     if (interrupt_ && interrupt_->interrupted()) {
-        return Outcome{std::nullopt, Fault::NotConnected, QStringLiteral("the program is closing")};
+        return Result{std::nullopt, Fault::NotConnected, QStringLiteral("the program is closing")};
     }
     socket_->connectToHost(QHostAddress(address_.toUInt32()), port_);
     if (!socket_->waitForConnected(msecsLeft(deadline))) {
         const bool timedOut = socket_->error() == QAbstractSocket::SocketTimeoutError;
         const bool refused = socket_->error() == QAbstractSocket::ConnectionRefusedError;
-        Outcome outcome{std::nullopt, refused ? Fault::Refused : Fault::NotConnected,
-                        timedOut ? QStringLiteral("no answer to the connection attempt")
-                                 : socket_->errorString()};
+        Result outcome{std::nullopt, refused ? Fault::Refused : Fault::NotConnected,
+                       timedOut ? QStringLiteral("no answer to the connection attempt")
+                                : socket_->errorString()};
         dropSocket();
         return outcome;
     }
@@ -71,20 +71,20 @@ TLinkConnection::Outcome TLinkConnection::connect(const QDeadlineTimer& deadline
         interrupt_->attach(socket_->socketDescriptor());
         if (interrupt_->interrupted()) {
             dropSocket();
-            return Outcome{std::nullopt, Fault::NotConnected,
-                           QStringLiteral("the program is closing")};
+            return Result{std::nullopt, Fault::NotConnected,
+                          QStringLiteral("the program is closing")};
         }
     }
-    return Outcome{protocol::Reply{}, Fault::None, {}};
+    return Result{protocol::Reply{}, Fault::None, {}};
 }
 
-std::optional<TLinkConnection::Outcome> TLinkConnection::exchange(const protocol::Request& request,
-                                                                  const QDeadlineTimer& deadline) {
+std::optional<TLinkConnection::Result> TLinkConnection::exchange(const protocol::Request& request,
+                                                                 const QDeadlineTimer& deadline) {
     if (!protocol::encodeRequest(request, nextSequence_)) {
         return std::nullopt;
     }
     std::vector<Pending> pending;
-    Outcome outcome = sendRequests({request}, deadline, pending);
+    Result outcome = sendRequests({request}, deadline, pending);
     if (outcome.fault == Fault::None) {
         outcome = awaitReply(pending.front(), deadline);
     }
@@ -92,7 +92,7 @@ std::optional<TLinkConnection::Outcome> TLinkConnection::exchange(const protocol
     return outcome;
 }
 
-TLinkConnection::Outcome TLinkConnection::sendRequests(
+TLinkConnection::Result TLinkConnection::sendRequests(
     const std::vector<protocol::Request>& requests, const QDeadlineTimer& deadline,
     std::vector<Pending>& pending) {
     pending.clear();
@@ -101,8 +101,8 @@ TLinkConnection::Outcome TLinkConnection::sendRequests(
     for (const protocol::Request& request : requests) {
         const auto frame = protocol::encodeRequest(request, sequence);
         if (!frame) {
-            return Outcome{std::nullopt, Fault::SendFailed,
-                           QStringLiteral("a request whose fields break the protocol's rules")};
+            return Result{std::nullopt, Fault::SendFailed,
+                          QStringLiteral("a request whose fields break the protocol's rules")};
         }
         frames.append(reinterpret_cast<const char*>(frame->data()),
                       static_cast<qsizetype>(frame->size()));
@@ -116,27 +116,27 @@ TLinkConnection::Outcome TLinkConnection::sendRequests(
         sentUnasked_ = true;
         dropSocket();
         pending.clear();
-        return Outcome{std::nullopt, Fault::Unasked, {}};
+        return Result{std::nullopt, Fault::Unasked, {}};
     }
     nextSequence_ = sequence;
     // From the first byte sent, what comes may be a reply.
     awaitingReply_ = true;
     if (socket_->write(frames) != frames.size()) {
-        return Outcome{std::nullopt, Fault::SendFailed, socket_->errorString()};
+        return Result{std::nullopt, Fault::SendFailed, socket_->errorString()};
     }
     while (socket_->bytesToWrite() > 0) {
         if (!socket_->waitForBytesWritten(msecsLeft(deadline))) {
             if (deadline.hasExpired()) {
-                return Outcome{std::nullopt, Fault::TimedOut, {}};
+                return Result{std::nullopt, Fault::TimedOut, {}};
             }
-            return Outcome{std::nullopt, Fault::SendFailed, socket_->errorString()};
+            return Result{std::nullopt, Fault::SendFailed, socket_->errorString()};
         }
     }
-    return Outcome{protocol::Reply{}, Fault::None, {}};
+    return Result{protocol::Reply{}, Fault::None, {}};
 }
 
-TLinkConnection::Outcome TLinkConnection::awaitReply(const Pending& request,
-                                                     const QDeadlineTimer& deadline) {
+TLinkConnection::Result TLinkConnection::awaitReply(const Pending& request,
+                                                    const QDeadlineTimer& deadline) {
     return readReply(request.command, request.sequence, deadline);
 }
 
@@ -149,34 +149,34 @@ void TLinkConnection::endFlight() {
     awaitingReply_ = false;
 }
 
-TLinkConnection::Outcome TLinkConnection::readReply(std::uint16_t command, std::uint32_t sequence,
-                                                    const QDeadlineTimer& deadline) {
-    protocol::FrameReader reader(protocol::Kind::Reply);
+TLinkConnection::Result TLinkConnection::readReply(std::uint16_t command, std::uint32_t sequence,
+                                                   const QDeadlineTimer& deadline) {
+    protocol::FrameReader reader(protocol::FrameKind::Reply);
     for (;;) {
         const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(unread_.constData()),
                                      static_cast<std::size_t>(unread_.size()));
         unread_.remove(0, static_cast<qsizetype>(reader.feed(bytes)));
         if (reader.fault() != protocol::FrameFault::None) {
-            return Outcome{std::nullopt, Fault::NotAFrame,
-                           QString::fromUtf8(protocol::frameFaultText(reader.fault()))};
+            return Result{std::nullopt, Fault::NotAFrame,
+                          QString::fromUtf8(protocol::frameFaultText(reader.fault()))};
         }
         if (auto frame = reader.take()) {
             if (frame->command != command || frame->sequence != sequence) {
                 const auto name = protocol::commandName(frame->command);
-                return Outcome{std::nullopt, Fault::WrongReply,
-                               QStringLiteral("a reply to %1 with sequence %2 instead of %3")
-                                   .arg(name.empty() ? QStringLiteral("command 0x%1")
-                                                           .arg(frame->command, 4, 16, QChar(u'0'))
-                                                     : QString::fromUtf8(name))
-                                   .arg(frame->sequence)
-                                   .arg(sequence)};
+                return Result{std::nullopt, Fault::WrongReply,
+                              QStringLiteral("a reply to %1 with sequence %2 instead of %3")
+                                  .arg(name.empty() ? QStringLiteral("command 0x%1")
+                                                          .arg(frame->command, 4, 16, QChar(u'0'))
+                                                    : QString::fromUtf8(name))
+                                  .arg(frame->sequence)
+                                  .arg(sequence)};
             }
             auto reply = protocol::decodeReply(frame->command, frame->status, frame->payload);
             if (!reply) {
-                return Outcome{std::nullopt, Fault::BadPayload,
-                               QStringLiteral("its fields do not match the reply's layout")};
+                return Result{std::nullopt, Fault::BadPayload,
+                              QStringLiteral("its fields do not match the reply's layout")};
             }
-            return Outcome{std::move(reply), Fault::None, {}};
+            return Result{std::move(reply), Fault::None, {}};
         }
         const bool ready = socket_->waitForReadyRead(msecsLeft(deadline));
         // At most one frame sits in the socket's buffer, so this stays within a frame too.
@@ -185,10 +185,10 @@ TLinkConnection::Outcome TLinkConnection::readReply(std::uint16_t command, std::
             continue;  // after a close too: the last bytes may have come with it
         }
         if (socket_->state() != QAbstractSocket::ConnectedState) {
-            return Outcome{std::nullopt, Fault::Closed, socket_->errorString()};
+            return Result{std::nullopt, Fault::Closed, socket_->errorString()};
         }
         if (deadline.hasExpired()) {
-            return Outcome{std::nullopt, Fault::TimedOut, {}};
+            return Result{std::nullopt, Fault::TimedOut, {}};
         }
     }
 }

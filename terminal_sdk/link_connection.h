@@ -40,7 +40,7 @@ public:
         Unasked,     // the terminal sent bytes while no reply was awaited
     };
 
-    struct Outcome {
+    struct Result {
         std::optional<protocol::Reply> reply;  // set exactly when fault is None
         Fault fault = Fault::None;
         QString detail;  // for a person: the socket's error, the framing rule broken, ...
@@ -52,7 +52,7 @@ public:
     ~TLinkConnection();  // drops the connection without a word
 
     // Connects within the deadline; a NotConnected fault otherwise.
-    Outcome connect(const QDeadlineTimer& deadline);
+    Result connect(const QDeadlineTimer& deadline);
 
     // A request on the wire whose reply has not been read yet.
     using Pending = TPendingRequest;
@@ -61,18 +61,18 @@ public:
     // any reply; `pending` gets one entry per request, in order. Every request must encode: the
     // caller leaves out those whose fields break their rules (nothing is sent if one is there).
     // From here until endFlight(), bytes from the terminal are taken as replies.
-    Outcome sendRequests(const std::vector<protocol::Request>& requests,
-                         const QDeadlineTimer& deadline, std::vector<Pending>& pending);
+    Result sendRequests(const std::vector<protocol::Request>& requests,
+                        const QDeadlineTimer& deadline, std::vector<Pending>& pending);
     // Waits until the deadline for the reply to `request`, the oldest request still unanswered.
-    Outcome awaitReply(const Pending& request, const QDeadlineTimer& deadline);
+    Result awaitReply(const Pending& request, const QDeadlineTimer& deadline);
     // Every reply is in: bytes past the last one close the connection, as unasked bytes.
     void endFlight();
 
     // Sends the request with the next sequence number (1 for the first on this connection) and
     // waits for its reply until the deadline. A request whose fields break their rules is never
     // sent: nothing is returned for it and the connection is untouched.
-    std::optional<Outcome> exchange(const protocol::Request& request,
-                                    const QDeadlineTimer& deadline);
+    std::optional<Result> exchange(const protocol::Request& request,
+                                   const QDeadlineTimer& deadline);
 
     Ipv4Address address() const { return address_; }
 
@@ -80,8 +80,7 @@ private:
     void dataArrived();
     // Closes the socket, detached from the interrupt first.
     void dropSocket();
-    Outcome readReply(std::uint16_t command, std::uint32_t sequence,
-                      const QDeadlineTimer& deadline);
+    Result readReply(std::uint16_t command, std::uint32_t sequence, const QDeadlineTimer& deadline);
 
     Ipv4Address address_;
     std::uint16_t port_;

@@ -25,7 +25,7 @@ QString nameOf(std::uint16_t command) {
     return QString::fromUtf8(protocol::commandName(command));
 }
 
-QString describe(const TLinkConnection::Outcome& outcome, const QString& name,
+QString describe(const TLinkConnection::Result& outcome, const QString& name,
                  std::chrono::milliseconds limit) {
     switch (outcome.fault) {
         case Fault::None:
@@ -65,7 +65,7 @@ QString statusText(const protocol::Reply& reply) {
 }
 
 // Why a link could not be opened, in a sentence for the installer; what the link saw in brackets.
-QString openFailure(const TLinkConnection::Outcome& outcome, int port,
+QString openFailure(const TLinkConnection::Result& outcome, int port,
                     std::chrono::milliseconds limit) {
     const QString seen = describe(outcome, QStringLiteral("HELLO"), limit);
     switch (outcome.fault) {
@@ -206,7 +206,7 @@ ComBool TNetTermSdk::OpenNetworkLinkAndRun(const QString& address, int port,
                                 : hello.window && *hello.window >= protocol::kMinWindow &&
                                       *hello.window <= protocol::kMaxWindow;
     if (!windowFits) {
-        const TLinkConnection::Outcome broken{
+        const TLinkConnection::Result broken{
             std::nullopt, Fault::BadPayload,
             hello.window ? QStringLiteral("a window of %1 requests").arg(*hello.window)
                          : QStringLiteral("no window")};

@@ -39,7 +39,7 @@ void RawClient::send(const protocol::Request& request) {
 }
 
 std::optional<Answer> RawClient::readReply(int timeoutMs) {
-    protocol::FrameReader reader(protocol::Kind::Reply);
+    protocol::FrameReader reader(protocol::FrameKind::Reply);
     const QDeadlineTimer deadline(timeoutMs);
     for (;;) {
         if (!pending_.isEmpty()) {

@@ -29,7 +29,7 @@ Bytes hex(const std::string& text) {
 }
 
 Frame frameFromBytes(const Bytes& bytes) {
-    protocol::FrameReader reader(protocol::Kind::Request);
+    protocol::FrameReader reader(protocol::FrameKind::Request);
     reader.feed(bytes);
     auto frame = reader.take();
     EXPECT_TRUE(frame.has_value());
@@ -37,7 +37,8 @@ Frame frameFromBytes(const Bytes& bytes) {
 }
 
 Frame rawRequest(Command command, const Bytes& payload, std::uint32_t sequence = 1) {
-    return {protocol::Kind::Request, static_cast<std::uint16_t>(command), 0, sequence, payload};
+    return {protocol::FrameKind::Request, static_cast<std::uint16_t>(command), 0, sequence,
+            payload};
 }
 
 Frame request(const protocol::Request& r, std::uint32_t sequence = 1) {
@@ -54,12 +55,12 @@ struct Received {
     std::string text;
 };
 
-Received received(const Outcome& outcome) {
+Received received(const HandledRequest& outcome) {
     EXPECT_TRUE(outcome.reply.has_value()) << outcome.logLine;
     if (!outcome.reply) {
         return {};
     }
-    protocol::FrameReader reader(protocol::Kind::Reply);
+    protocol::FrameReader reader(protocol::FrameKind::Reply);
     EXPECT_EQ(reader.feed(*outcome.reply), outcome.reply->size());
     const auto frame = reader.take();
     EXPECT_TRUE(frame.has_value());
@@ -76,10 +77,12 @@ class Handler : public ::testing::Test {
 protected:
     Handler() { terminal.state = factoryState(); }
 
-    Outcome send(ConnectionId from, const Frame& frame) {
+    HandledRequest send(ConnectionId from, const Frame& frame) {
         return handleRequest(terminal, from, frame, save);
     }
-    Outcome send(ConnectionId from, const protocol::Request& r) { return send(from, request(r)); }
+    HandledRequest send(ConnectionId from, const protocol::Request& r) {
+        return send(from, request(r));
+    }
     void link(ConnectionId from) {
         ASSERT_EQ(received(send(from, kHello)).status, Status::Ok);
         ASSERT_EQ(terminal.linkHolder, from);
@@ -118,7 +121,7 @@ class HelloVersion : public Handler, public ::testing::WithParamInterface<HelloV
 
 TEST_P(HelloVersion, AnswersAsThePageSays) {
     terminal.protocolVersion = GetParam().spoken;
-    const Outcome outcome = send(1, protocol::HelloRequest{GetParam().asked, "pairvane"});
+    const HandledRequest outcome = send(1, protocol::HelloRequest{GetParam().asked, "pairvane"});
     ASSERT_TRUE(outcome.reply.has_value());
     EXPECT_EQ(*outcome.reply, hex(GetParam().replyHex));
     EXPECT_EQ(outcome.next, GetParam().next);
@@ -152,18 +155,20 @@ TEST_F(Handler, TellsWhetherTheConnectionHoldsTheLinkAfterEachRequest) {
 
 // The byte-exact examples of the protocol page, answered by the terminal side.
 TEST_F(Handler, AnswersTheProtocolExamplesByteForByte) {
-    const Outcome hello = send(1, frameFromBytes(hex("54 4c 01 00 00 01 00 00 00 00 00 01 00 0b "
-                                                     "01 00 08 70 61 69 72 76 61 6e 65")));
+    const HandledRequest hello =
+        send(1, frameFromBytes(hex("54 4c 01 00 00 01 00 00 00 00 00 01 00 0b "
+                                   "01 00 08 70 61 69 72 76 61 6e 65")));
     EXPECT_EQ(hello.reply, hex("54 4c 01 01 00 01 00 00 00 00 00 01 00 00"));
 
-    const Outcome vendor =
+    const HandledRequest vendor =
         send(1, frameFromBytes(hex("54 4c 01 00 00 20 00 00 00 00 00 04 00 02 00 03")));
     EXPECT_EQ(vendor.reply, hex("54 4c 01 01 00 20 00 00 00 00 00 04 00 14 00 12 45 6d 75 6c 61 "
                                 "74 65 64 20 54 65 72 6d 69 6e 61 6c 73"));
 
-    const Outcome rejected = send(1, frameFromBytes(hex("54 4c 01 00 00 31 00 00 00 00 00 09 00 "
-                                                        "10 01 00 0a 7e 41 43 57 69 65 67 61 6e "
-                                                        "64 00 01 32")));
+    const HandledRequest rejected =
+        send(1, frameFromBytes(hex("54 4c 01 00 00 31 00 00 00 00 00 09 00 "
+                                   "10 01 00 0a 7e 41 43 57 69 65 67 61 6e "
+                                   "64 00 01 32")));
     EXPECT_EQ(rejected.reply, hex("54 4c 01 01 00 31 00 06 00 00 00 09 00 16 00 14 76 61 6c 75 65 "
                                   "20 6d 75 73 74 20 62 65 20 30 20 6f 72 20 31"));
     EXPECT_EQ(rejected.next, NextStep::KeepOpen);
@@ -185,7 +190,7 @@ TEST_P(StatusPrecedence, FirstApplicableStatusWins) {
     if (c.linked) {
         link(1);
     }
-    const Outcome outcome = send(1, c.frame);
+    const HandledRequest outcome = send(1, c.frame);
     const Received reply = received(outcome);
     EXPECT_EQ(reply.status, c.status) << c.what;
     EXPECT_EQ(reply.command, c.frame.command);
@@ -331,14 +336,14 @@ TEST_F(Handler, ARejectedValueChangesNothing) {
 
 TEST_F(Handler, OneLinkAtATime) {
     link(1);
-    const Outcome busy = send(2, kHello);
+    const HandledRequest busy = send(2, kHello);
     EXPECT_EQ(received(busy).status, Status::Busy);
     EXPECT_EQ(busy.next, NextStep::CloseAfterReply);
     EXPECT_EQ(terminal.linkHolder, 1u);
     // A connection without the link is not ready, whoever holds it.
     EXPECT_EQ(statusOf(2, protocol::ReadInfoRequest{0, 3}), Status::NotReady);
 
-    const Outcome bye = send(1, protocol::ByeRequest{});
+    const HandledRequest bye = send(1, protocol::ByeRequest{});
     EXPECT_EQ(received(bye).status, Status::Ok);
     EXPECT_EQ(bye.next, NextStep::CloseAfterReply);
     EXPECT_EQ(terminal.linkHolder, std::nullopt);
@@ -356,7 +361,7 @@ TEST_F(Handler, DisabledOnlyWhileItsLinkLasts) {
     };
     for (const Ending& ending : endings) {
         link(1);
-        const Outcome disable = send(1, protocol::SetEnabledRequest{1, 0});
+        const HandledRequest disable = send(1, protocol::SetEnabledRequest{1, 0});
         EXPECT_EQ(received(disable).status, Status::Ok);
         EXPECT_EQ(disable.events, std::vector<std::string>{"terminal disabled"});
         ASSERT_FALSE(terminal.enabled);
@@ -383,7 +388,7 @@ TEST_F(Handler, ReportsEnableChangesAsEvents) {
 
 TEST_F(Handler, RestartIsAnsweredThenCarriedOut) {
     link(1);
-    const Outcome restart = send(1, protocol::RestartRequest{0});
+    const HandledRequest restart = send(1, protocol::RestartRequest{0});
     EXPECT_EQ(received(restart).status, Status::Ok);
     EXPECT_EQ(restart.next, NextStep::RestartAfterReply);
 }
@@ -391,7 +396,7 @@ TEST_F(Handler, RestartIsAnsweredThenCarriedOut) {
 TEST_F(Handler, RefuseRestartFaultAnswersRejectedAndTheLinkCarriesOn) {
     terminal.faults.refuseRestart = true;
     link(1);
-    const Outcome restart = send(1, protocol::RestartRequest{0});
+    const HandledRequest restart = send(1, protocol::RestartRequest{0});
     EXPECT_EQ(received(restart).status, Status::Rejected);
     EXPECT_EQ(received(restart).text, "this terminal cannot restart now");
     EXPECT_EQ(restart.next, NextStep::KeepOpen);
@@ -431,7 +436,7 @@ TEST_F(Handler, StoreOtherFaultAcknowledgesTheWriteButKeepsTheOldValue) {
 
 TEST_F(Handler, BusyFaultRefusesEveryHello) {
     terminal.faults.busy = true;
-    const Outcome hello = send(1, kHello);
+    const HandledRequest hello = send(1, kHello);
     EXPECT_EQ(received(hello).status, Status::Busy);
     EXPECT_EQ(hello.next, NextStep::CloseAfterReply);
     EXPECT_EQ(terminal.linkHolder, std::nullopt);
@@ -445,12 +450,12 @@ TEST_F(Handler, CountedFaultsActOnTheirRequestOnlyAndCountAcrossConnections) {
     send(1, protocol::ByeRequest{});
     link(2);
 
-    const Outcome dropped = send(2, protocol::WriteOptionRequest{1, "WiegandID", "2"});
+    const HandledRequest dropped = send(2, protocol::WriteOptionRequest{1, "WiegandID", "2"});
     EXPECT_EQ(dropped.reply, std::nullopt);
     EXPECT_EQ(dropped.next, NextStep::CloseWithoutReply);
     EXPECT_EQ(terminal.state.options.at("WiegandID"), "1");  // a dropped write has no effect
 
-    const Outcome stalled = send(2, protocol::ReadOptionRequest{1, "WiegandID"});
+    const HandledRequest stalled = send(2, protocol::ReadOptionRequest{1, "WiegandID"});
     EXPECT_EQ(stalled.reply, std::nullopt);
     EXPECT_EQ(stalled.next, NextStep::Stall);
 
@@ -460,7 +465,7 @@ TEST_F(Handler, CountedFaultsActOnTheirRequestOnlyAndCountAcrossConnections) {
 
 TEST_F(Handler, LogLineNamesTheRequestAndOutcomeOnOneLine) {
     link(1);
-    const Outcome outcome = send(1, protocol::WriteOptionRequest{1, "WiegandFmt", "P\nE"});
+    const HandledRequest outcome = send(1, protocol::WriteOptionRequest{1, "WiegandFmt", "P\nE"});
     EXPECT_EQ(outcome.logLine.find('\n'), std::string::npos) << outcome.logLine;
     EXPECT_NE(outcome.logLine.find("WRITE_OPTION"), std::string::npos) << outcome.logLine;
     EXPECT_NE(outcome.logLine.find("WiegandFmt"), std::string::npos) << outcome.logLine;

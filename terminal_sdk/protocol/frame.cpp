@@ -22,7 +22,7 @@ std::uint16_t u16At(const Bytes& bytes, std::size_t at) {
 
 // Checks whatever part of the header has arrived, so a peer sending garbage is caught at its first
 // wrong byte rather than after a whole header's worth of it.
-FrameFault checkHeaderPrefix(const Bytes& header, Kind expected) {
+FrameFault checkHeaderPrefix(const Bytes& header, FrameKind expected) {
     const std::size_t have = header.size();
     if ((have > 0 && header[0] != kMagic0) || (have > 1 && header[1] != kMagic1)) {
         return FrameFault::BadMagic;
@@ -33,7 +33,7 @@ FrameFault checkHeaderPrefix(const Bytes& header, Kind expected) {
     if (have > 3 && header[3] != static_cast<std::uint8_t>(expected)) {
         return FrameFault::WrongKind;
     }
-    if (expected == Kind::Request &&
+    if (expected == FrameKind::Request &&
         ((have > 6 && header[6] != 0) || (have > 7 && header[7] != 0))) {
         return FrameFault::StatusInRequest;
     }
@@ -101,7 +101,7 @@ std::optional<Frame> FrameReader::take() {
         return std::nullopt;
     }
     Frame frame;
-    frame.kind = static_cast<Kind>(buffer_[3]);
+    frame.kind = static_cast<FrameKind>(buffer_[3]);
     frame.command = u16At(buffer_, 4);
     frame.status = u16At(buffer_, 6);
     frame.sequence = (std::uint32_t{u16At(buffer_, 8)} << 16) | u16At(buffer_, 10);

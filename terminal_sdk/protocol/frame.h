@@ -16,7 +16,7 @@ namespace pairvane::protocol {
 using Bytes = std::vector<std::uint8_t>;
 
 struct Frame {
-    Kind kind = Kind::Request;
+    FrameKind kind = FrameKind::Request;
     std::uint16_t command = 0;
     std::uint16_t status = 0;
     std::uint32_t sequence = 0;
@@ -42,7 +42,7 @@ std::string_view frameFaultText(FrameFault fault) noexcept;
 // Reassembles frames of the expected kind from a byte stream.
 class FrameReader {
 public:
-    explicit FrameReader(Kind expected) : expected_(expected) {}
+    explicit FrameReader(FrameKind expected) : expected_(expected) {}
 
     // Takes bytes from the stream. Returns the number of bytes consumed: it stops consuming once a
     // frame is complete or a fault is found, so the caller keeps the rest for the next call.
@@ -57,7 +57,7 @@ public:
     bool partial() const noexcept { return !buffer_.empty() && !complete_; }
 
 private:
-    Kind expected_;
+    FrameKind expected_;
     Bytes buffer_;
     std::size_t needed_ = kHeaderSize;
     bool complete_ = false;

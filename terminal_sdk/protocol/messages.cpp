@@ -149,7 +149,7 @@ std::optional<Bytes> encodeRequest(const Request& request, std::uint32_t sequenc
     if (!payload) {
         return std::nullopt;
     }
-    return encodeFrame(Frame{Kind::Request, static_cast<std::uint16_t>(commandOf(request)), 0,
+    return encodeFrame(Frame{FrameKind::Request, static_cast<std::uint16_t>(commandOf(request)), 0,
                              sequence, std::move(*payload)});
 }
 
@@ -216,7 +216,7 @@ Bytes encodeReply(std::uint16_t command, std::uint32_t sequence, const Reply& re
     } else if (command == static_cast<std::uint16_t>(Command::Hello) && reply.window) {
         out.u16(*reply.window);
     }
-    return encodeFrame(Frame{Kind::Reply, command, reply.status, sequence, out.take()});
+    return encodeFrame(Frame{FrameKind::Reply, command, reply.status, sequence, out.take()});
 }
 
 std::optional<Reply> decodeReply(std::uint16_t command, std::uint16_t status,

@@ -29,7 +29,7 @@ inline constexpr std::size_t kMaxText = 1024;
 inline constexpr std::size_t kMaxOptionName = 64;
 inline constexpr std::size_t kMaxClientName = 64;
 
-enum class Kind : std::uint8_t { Request = 0, Reply = 1 };
+enum class FrameKind : std::uint8_t { Request = 0, Reply = 1 };
 
 enum class Command : std::uint16_t {
     Hello = 0x0001,

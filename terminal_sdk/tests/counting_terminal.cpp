@@ -31,7 +31,7 @@ CountingTerminal::CountingTerminal(int expected, const QHostAddress& address, st
             return;
         }
         std::unique_ptr<QTcpSocket> socket(server.nextPendingConnection());
-        protocol::FrameReader reader(protocol::Kind::Request);
+        protocol::FrameReader reader(protocol::FrameKind::Request);
         std::vector<protocol::Frame> frames;
         QByteArray unread;
         const auto until = std::chrono::steady_clock::now() + 2s;

@@ -17,7 +17,7 @@ const char* const kHelloReply = "54 4c 01 01 00 01 00 00 00 00 00 01 00 00";
 
 struct FaultCase {
     const char* name;
-    Kind expected;
+    FrameKind expected;
     const char* hex;
     FrameFault fault;
 };
@@ -27,19 +27,21 @@ void PrintTo(const FaultCase& c, std::ostream* os) {
 }
 
 const FaultCase kFaultCases[] = {
-    {"FirstMagicByte", Kind::Request, "00", FrameFault::BadMagic},
-    {"SecondMagicByte", Kind::Request, "54 4d", FrameFault::BadMagic},
-    {"HttpInsteadOfFrame", Kind::Reply, "48 54 54 50 2f 31 2e 31", FrameFault::BadMagic},
-    {"VersionTwo", Kind::Request, "54 4c 02 00", FrameFault::BadVersion},
-    {"VersionZero", Kind::Reply, "54 4c 00 01", FrameFault::BadVersion},
-    {"ReplyWhereRequestExpected", Kind::Request, "54 4c 01 01", FrameFault::WrongKind},
-    {"RequestWhereReplyExpected", Kind::Reply, "54 4c 01 00", FrameFault::WrongKind},
-    {"KindTwo", Kind::Request, "54 4c 01 02", FrameFault::WrongKind},
-    {"StatusHighByteInRequest", Kind::Request, "54 4c 01 00 00 01 01", FrameFault::StatusInRequest},
-    {"StatusLowByteInRequest", Kind::Request, "54 4c 01 00 00 01 00 06",
+    {"FirstMagicByte", FrameKind::Request, "00", FrameFault::BadMagic},
+    {"SecondMagicByte", FrameKind::Request, "54 4d", FrameFault::BadMagic},
+    {"HttpInsteadOfFrame", FrameKind::Reply, "48 54 54 50 2f 31 2e 31", FrameFault::BadMagic},
+    {"VersionTwo", FrameKind::Request, "54 4c 02 00", FrameFault::BadVersion},
+    {"VersionZero", FrameKind::Reply, "54 4c 00 01", FrameFault::BadVersion},
+    {"ReplyWhereRequestExpected", FrameKind::Request, "54 4c 01 01", FrameFault::WrongKind},
+    {"RequestWhereReplyExpected", FrameKind::Reply, "54 4c 01 00", FrameFault::WrongKind},
+    {"KindTwo", FrameKind::Request, "54 4c 01 02", FrameFault::WrongKind},
+    {"StatusHighByteInRequest", FrameKind::Request, "54 4c 01 00 00 01 01",
      FrameFault::StatusInRequest},
-    {"Length4097", Kind::Request, "54 4c 01 00 00 01 00 00 00 00 00 01 10 01", FrameFault::TooLong},
-    {"LengthFFFFInReply", Kind::Reply, "54 4c 01 01 00 30 00 00 00 00 00 07 ff ff",
+    {"StatusLowByteInRequest", FrameKind::Request, "54 4c 01 00 00 01 00 06",
+     FrameFault::StatusInRequest},
+    {"Length4097", FrameKind::Request, "54 4c 01 00 00 01 00 00 00 00 00 01 10 01",
+     FrameFault::TooLong},
+    {"LengthFFFFInReply", FrameKind::Reply, "54 4c 01 01 00 30 00 00 00 00 00 07 ff ff",
      FrameFault::TooLong},
 };
 
@@ -62,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(Header, FrameFaultTest, ::testing::ValuesIn(kFaultCases
 
 TEST(FrameReader, TakesAFrameFedOneByteAtATime) {
     const Bytes bytes = fromHex(kHelloRequest);
-    FrameReader reader(Kind::Request);
+    FrameReader reader(FrameKind::Request);
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         EXPECT_FALSE(reader.take().has_value()) << "frame handed out after " << i << " bytes";
         ASSERT_EQ(reader.feed(std::span(bytes).subspan(i, 1)), 1u);
@@ -82,7 +84,7 @@ TEST(FrameReader, StopsAtTheEndOfTheFirstOfTwoFrames) {
     const Bytes second = encodeReply(0x0030, 2, Reply{0, "1"});
     stream.insert(stream.end(), second.begin(), second.end());
 
-    FrameReader reader(Kind::Reply);
+    FrameReader reader(FrameKind::Reply);
     const std::size_t used = reader.feed(stream);
     ASSERT_EQ(used, first.size());
     EXPECT_EQ(reader.feed(std::span(stream).subspan(used)), 0u) << "nothing taken until handed out";
@@ -95,9 +97,9 @@ TEST(FrameReader, StopsAtTheEndOfTheFirstOfTwoFrames) {
 }
 
 TEST(FrameReader, AcceptsTheLargestPayload) {
-    Frame big{Kind::Request, 0x7777, 0, 5, Bytes(kMaxPayload, 0xAB)};
+    Frame big{FrameKind::Request, 0x7777, 0, 5, Bytes(kMaxPayload, 0xAB)};
     const Bytes bytes = encodeFrame(big);
-    FrameReader reader(Kind::Request);
+    FrameReader reader(FrameKind::Request);
     EXPECT_EQ(reader.feed(bytes), bytes.size());
     EXPECT_EQ(reader.fault(), FrameFault::None);
     EXPECT_EQ(reader.take(), big);
@@ -105,7 +107,7 @@ TEST(FrameReader, AcceptsTheLargestPayload) {
 
 TEST(FrameReader, HeaderAloneIsPartialUntilThePayloadArrives) {
     const Bytes bytes = fromHex(kHelloRequest);
-    FrameReader reader(Kind::Request);
+    FrameReader reader(FrameKind::Request);
     reader.feed(std::span(bytes).first(kHeaderSize));
     EXPECT_TRUE(reader.partial());
     EXPECT_FALSE(reader.take().has_value());

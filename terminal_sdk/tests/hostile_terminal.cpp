@@ -107,7 +107,7 @@ void HostileTerminal::run(std::promise<std::uint16_t> port) {
 }
 
 void HostileTerminal::serve(QTcpSocket& socket, int connection) {
-    protocol::FrameReader reader(protocol::Kind::Request);
+    protocol::FrameReader reader(protocol::FrameKind::Request);
     QByteArray unread;
     const auto prefix = std::to_string(connection) + ":";
     for (;;) {

@@ -267,12 +267,12 @@ const BrokenReply kBrokenReplies[] = {
     {"OkWithoutItsText",
      [](Turn& t) {
          t.send(protocol::encodeFrame(
-             {protocol::Kind::Reply, t.request.command, 0, t.request.sequence, {}}));
+             {protocol::FrameKind::Reply, t.request.command, 0, t.request.sequence, {}}));
      },
      "answered READ_OPTION with a reply that breaks the protocol"},
     {"InvalidUtf8Text",
      [](Turn& t) {
-         t.send(protocol::encodeFrame({protocol::Kind::Reply,
+         t.send(protocol::encodeFrame({protocol::FrameKind::Reply,
                                        t.request.command,
                                        0,
                                        t.request.sequence,

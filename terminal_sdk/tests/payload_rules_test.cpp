@@ -205,7 +205,7 @@ TEST_P(ReplyPayloadTest, IsAcceptedOnlyWhenItFollowsTheProtocol) {
         EXPECT_EQ(reply->status, c.status);
         EXPECT_EQ(
             encodeReply(std::uint16_t(c.command), 1, *reply),
-            encodeFrame(Frame{Kind::Reply, std::uint16_t(c.command), c.status, 1, c.payload}));
+            encodeFrame(Frame{FrameKind::Reply, std::uint16_t(c.command), c.status, 1, c.payload}));
     }
 }
 

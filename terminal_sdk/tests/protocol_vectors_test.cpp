@@ -48,12 +48,12 @@ TEST_P(RequestVectorTest, EncodesToThePageBytes) {
 TEST_P(RequestVectorTest, DecodesFromThePageBytes) {
     const auto& v = GetParam();
     const Bytes bytes = fromHex(v.hex);
-    FrameReader reader(Kind::Request);
+    FrameReader reader(FrameKind::Request);
     ASSERT_EQ(reader.feed(bytes), bytes.size());
     ASSERT_EQ(reader.fault(), FrameFault::None);
     const auto frame = reader.take();
     ASSERT_TRUE(frame.has_value());
-    EXPECT_EQ(frame->kind, Kind::Request);
+    EXPECT_EQ(frame->kind, FrameKind::Request);
     EXPECT_EQ(frame->command, static_cast<std::uint16_t>(commandOf(v.request)));
     EXPECT_EQ(frame->status, 0);
     EXPECT_EQ(frame->sequence, v.sequence);
@@ -106,12 +106,12 @@ TEST_P(ReplyVectorTest, EncodesToThePageBytes) {
 TEST_P(ReplyVectorTest, DecodesFromThePageBytes) {
     const auto& v = GetParam();
     const Bytes bytes = fromHex(v.hex);
-    FrameReader reader(Kind::Reply);
+    FrameReader reader(FrameKind::Reply);
     ASSERT_EQ(reader.feed(bytes), bytes.size());
     ASSERT_EQ(reader.fault(), FrameFault::None);
     const auto frame = reader.take();
     ASSERT_TRUE(frame.has_value());
-    EXPECT_EQ(frame->kind, Kind::Reply);
+    EXPECT_EQ(frame->kind, FrameKind::Reply);
     EXPECT_EQ(frame->command, static_cast<std::uint16_t>(v.command));
     EXPECT_EQ(frame->sequence, v.sequence);
     const auto reply = decodeReply(frame->command, frame->status, frame->payload);
