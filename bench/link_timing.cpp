@@ -32,7 +32,7 @@ std::variant<double, QString> timedUpdate(TNetTermSdk& sdk, testing::HeadlessVie
     const auto start = Clock::now();
     view.click(sdk);
     const double ms = msSince(start);
-    if (view.boxes != QStringList{QStringLiteral("Update Tallygate Firmware Success.")}) {
+    if (view.boxes != QStringList{kUpdateSucceeded}) {
         return QStringLiteral("the update did not succeed: ") +
                view.log.join(QStringLiteral(" | "));
     }

@@ -20,6 +20,9 @@ using Clock = std::chrono::steady_clock;
 
 double msSince(Clock::time_point start);
 
+// The box of an update that wrote every option.
+inline const QString kUpdateSucceeded = QStringLiteral("Update Tallygate Firmware Success.");
+
 // `count` minimal round trips (READ_INFO of the SDK version) on the open link, each in ms; or why
 // one failed.
 std::variant<std::vector<double>, QString> timeMinimalRoundTrips(TNetTermSdk& sdk, int count);

@@ -1,6 +1,7 @@
 #include "bench/network_delay_bench.h"
 
 #include "bench/link_timing.h"
+#include "bench/window_clicks.h"
 #include "configuration/window_steps.h"
 #include "terminal_sdk/net_term_sdk.h"
 #include "terminal_sdk/protocol/protocol.h"
@@ -9,6 +10,7 @@
 #include "tests/support/headless_view.h"
 #include "tests/support/reserved_addresses.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 
 #include <chrono>
@@ -25,6 +27,8 @@ constexpr int kConnectLines = 16;
 // The line's own ends: the window always dials port 4370.
 const QString kPipelinedEnd = testing::reservedAddress(255, 41);
 const QString kVersion1End = testing::reservedAddress(255, 42);
+// A version-2 terminal whose state file lies on tmpfs, where making a write durable costs nothing.
+const QString kMemoryStateEnd = testing::reservedAddress(255, 43);
 
 // Per round, unless said otherwise.
 struct Samples {
@@ -35,6 +39,12 @@ struct Samples {
     std::vector<double> fallbackExtraTrips;
     std::vector<double> roundTrip;   // the median of the round's minimal round trips
     std::vector<double> roundTrips;  // every minimal round trip timed
+    // The real window, from the click: to the report's last line drawn and to the update's box on
+    // the terminal whose writes cost nothing, and to the update's end drawn (after the enable,
+    // the button reading "Restart") on the terminal with durable writes.
+    std::vector<double> windowConnect;
+    std::vector<double> windowUpdateBox;
+    std::vector<double> windowUpdate;
 
     // 2 round trips and, per round, `plus`.
     std::vector<double> twoRoundTrips(const std::vector<double>& plus = {}) const {
@@ -95,6 +105,59 @@ private:
         return {};
     }
 
+    // The real window, fresh as when the program starts, through the line to `end`: "Connect",
+    // then "Update" for Slave, the other role than the update through the line before it.
+    static std::variant<std::pair<ClickTimes, ClickTimes>, QString> windowConnectAndUpdate(
+        const QString& end) {
+        WindowClicks window;
+        for (const QString& error : {window.show(), window.setAddress(end)}) {
+            if (!error.isEmpty()) {
+                return error;
+            }
+        }
+        const auto connected = window.click(QStringLiteral("Connect"));
+        if (const auto* failed = std::get_if<QString>(&connected)) {
+            return *failed;
+        }
+        const ClickTimes& connect = std::get<ClickTimes>(connected);
+        if (connect.boxAtMs || connect.log.size() != kConnectLines) {
+            return QStringLiteral("the window's connect to %1 showed \"%2\" and the log %3")
+                .arg(end, connect.boxText, connect.log.join(QStringLiteral(" | ")));
+        }
+        if (QString error = window.chooseRole(false); !error.isEmpty()) {
+            return error;
+        }
+        const auto updated = window.click(QStringLiteral("Update"));
+        if (const auto* failed = std::get_if<QString>(&updated)) {
+            return *failed;
+        }
+        const ClickTimes& update = std::get<ClickTimes>(updated);
+        if (!update.boxAtMs || update.boxText != kUpdateSucceeded) {
+            return QStringLiteral("the window's update on %1 showed \"%2\" and the log %3")
+                .arg(end, update.boxText, update.log.join(QStringLiteral(" | ")));
+        }
+        return std::pair{connect, update};
+    }
+
+    // The window's clicks on the terminal whose writes cost nothing, which are the window's and
+    // the network's time; and its whole update on the terminal with durable writes.
+    static QString windowClicks(Samples& samples) {
+        const auto free = windowConnectAndUpdate(kMemoryStateEnd);
+        if (const auto* failed = std::get_if<QString>(&free)) {
+            return *failed;
+        }
+        const auto durable = windowConnectAndUpdate(kPipelinedEnd);
+        if (const auto* failed = std::get_if<QString>(&durable)) {
+            return *failed;
+        }
+        const auto& [connect, update] = std::get<std::pair<ClickTimes, ClickTimes>>(free);
+        samples.windowConnect.push_back(connect.drawnAtMs);
+        samples.windowUpdateBox.push_back(*update.boxAtMs);
+        samples.windowUpdate.push_back(
+            std::get<std::pair<ClickTimes, ClickTimes>>(durable).second.drawnAtMs);
+        return {};
+    }
+
     QString timedRound(Samples& samples) {
         // The same update straight to the terminal: the terminal's writes and the program's work.
         // It writes the other role, so that the update through the line changes what is stored.
@@ -129,6 +192,10 @@ private:
                 return error;
             }
             sdk.CloseLink();
+        }
+
+        if (QString error = windowClicks(samples); !error.isEmpty()) {
+            return error;
         }
 
         double version1Connected = 0;
@@ -183,6 +250,24 @@ ItemResult runNetworkDelayBench(const NetworkDelayBenchOptions& options) {
         result.error = pipelined.errorText();
         return result;
     }
+    // tmpfs where there is one; elsewhere the window's update to its box includes durable writes.
+    const bool haveTmpfs = QDir(QStringLiteral("/dev/shm")).exists();
+    QTemporaryDir memoryState(haveTmpfs ? QStringLiteral("/dev/shm/pairvane-bench-XXXXXX")
+                                        : state.filePath(QStringLiteral("memory-XXXXXX")));
+    if (!memoryState.isValid()) {
+        result.error = QStringLiteral("no temporary folder for the tmpfs terminal: ") +
+                       memoryState.errorString();
+        return result;
+    }
+    if (!haveTmpfs) {
+        result.notes.append(QStringLiteral(
+            "no tmpfs at /dev/shm: the window's update to its box includes durable writes"));
+    }
+    EmulatorProcess memory(memoryState.filePath(QStringLiteral("memory.json")));
+    if (!memory.start()) {
+        result.error = memory.errorText();
+        return result;
+    }
     if (!version1.start(QStringLiteral("127.0.0.1:0"),
                         {QStringLiteral("--protocol"), QStringLiteral("1")})) {
         result.error = version1.errorText();
@@ -197,6 +282,8 @@ ItemResult runNetworkDelayBench(const NetworkDelayBenchOptions& options) {
              QHostAddress(pipelined.address()), static_cast<quint16>(pipelined.port())},
             {QHostAddress(kVersion1End), protocol::kTerminalPort, QHostAddress(version1.address()),
              static_cast<quint16>(version1.port())},
+            {QHostAddress(kMemoryStateEnd), protocol::kTerminalPort, QHostAddress(memory.address()),
+             static_cast<quint16>(memory.port())},
         });
         if (!error.isEmpty()) {
             result.error = error;
@@ -212,9 +299,11 @@ ItemResult runNetworkDelayBench(const NetworkDelayBenchOptions& options) {
         }
 
         // Below 10 ms the fixed costs of a connection weigh as much as the round trips; the
-        // targets hold where the network dominates.
+        // targets hold where the network dominates, and the window's tighter as it does more.
         const std::optional<double> target =
             delayMs >= 10 ? std::optional<double>(1.3) : std::nullopt;
+        const std::optional<double> windowTarget =
+            delayMs >= 50 ? std::optional<double>(1.1) : target;
         const QString at = QStringLiteral(", %1 ms round trip").arg(delayMs);
         const QString ms = QStringLiteral("ms");
         result.figures.push_back(
@@ -224,6 +313,20 @@ ItemResult runNetworkDelayBench(const NetworkDelayBenchOptions& options) {
             QStringLiteral("update (disable, 11 writes, box, enable)") + at, ms, samples.update,
             QStringLiteral("2 x round trip + the update without delay"),
             samples.twoRoundTrips(samples.directUpdate), target));
+        result.figures.push_back(pairedFigure(
+            QStringLiteral("window: Connect click to the report's last line drawn") + at, ms,
+            samples.windowConnect, QStringLiteral("2 x round trip"), samples.twoRoundTrips(),
+            windowTarget));
+        result.figures.push_back(pairedFigure(
+            QStringLiteral("window: Update click to its box (disable, 11 writes), state on tmpfs") +
+                at,
+            ms, samples.windowUpdateBox, QStringLiteral("2 x round trip"), samples.twoRoundTrips(),
+            windowTarget));
+        result.figures.push_back(pairedFigure(
+            QStringLiteral("window: Update click to its end drawn (box, enable), state on disk") +
+                at,
+            ms, samples.windowUpdate, QStringLiteral("2 x round trip + the update without delay"),
+            samples.twoRoundTrips(samples.directUpdate)));
         result.figures.push_back(pairedFigure(
             QStringLiteral("connect and report, version-1 terminal") + at, ms,
             samples.version1ConnectAndReport, QStringLiteral("1 x round trip"), samples.roundTrip));

@@ -2,6 +2,7 @@
 
 #include "app/ip_address_edit.h"
 #include "app/main_window.h"
+#include "bench/timed_message_boxes.h"
 #include "terminal_sdk/net_term_sdk.h"
 #include "tests/support/silent_listener.h"
 
@@ -18,26 +19,6 @@
 
 namespace pairvane::bench {
 namespace {
-
-// Takes the time at which each box is shown, against a clock the benchmark starts at the click.
-class TimedMessageBoxes final : public TMessageBoxes {
-public:
-    explicit TimedMessageBoxes(const QElapsedTimer& clock) : clock_(clock) {}
-
-    void show(QWidget* /*parent*/, MessageIcon /*icon*/, const QString& /*caption*/,
-              const QString& text, const QString& /*informativeText*/) override {
-        if (!shownAtMs) {
-            shownAtMs = static_cast<double>(clock_.nsecsElapsed()) / 1e6;
-            shownText = text;
-        }
-    }
-
-    std::optional<double> shownAtMs;
-    QString shownText;
-
-private:
-    const QElapsedTimer& clock_;
-};
 
 class ClickTimer {
 public:
@@ -65,7 +46,7 @@ public:
         if (button_->text() != u"Connect") {
             return QStringLiteral("the button reads \"%1\", not \"Connect\"").arg(button_->text());
         }
-        boxes_->shownAtMs.reset();
+        boxes_->reset();
         clock_.start();
         button_->click();
         // The click's action runs on the link's thread; the box comes back through the events.

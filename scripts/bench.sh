@@ -6,7 +6,7 @@
 #
 # The benchmark talks to loopback addresses only: emulators on 127.0.0.1 with free ports, a
 # silent listener on 127.77.255.31:4370, nothing at all on 127.77.255.32:4370, its delay line's
-# ends on 127.77.255.41 and .42 and the site tool's labs on 127.10.200.0 to 127.10.211.255.
+# ends on 127.77.255.41, .42 and .43 and the site tool's labs on 127.10.200.0 to 127.10.211.255.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build-bench
