@@ -1,5 +1,6 @@
 #include "app/main_window.h"
 
+#include "app/action_button.h"
 #include "app/app_icon.h"
 #include "app/app_identity.h"
 #include "app/ip_address_edit.h"
@@ -15,6 +16,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStyle>
 #include <QStyleHints>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -80,7 +82,7 @@ void TfrmMain::createControls() {
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setGeometry(8, 10, 21, 13);
 
-    btnUpdate = new QPushButton(this);
+    btnUpdate = new TActionButton(this);
     btnUpdate->setObjectName(QStringLiteral("btnUpdate"));
     btnUpdate->setGeometry(184, 4, 107, 25);
     setPhase(phaseConnect);
@@ -266,7 +268,10 @@ void TfrmMain::setActionRunning(bool running) {
     // technology; the role shown is the role being written. Focus comes back to the button.
     const bool hadFocus = btnUpdate->hasFocus();
     btnUpdate->setEnabled(!running);
-    btnUpdate->setProperty("busy", running);
+    btnUpdate->setProperty(TActionButton::kBusyProperty, running);
+    // A style sheet reads a dynamic property only when the widget is polished again.
+    btnUpdate->style()->unpolish(btnUpdate);
+    btnUpdate->style()->polish(btnUpdate);
     btnUpdate->setAccessibleDescription(running ? tr("Busy: the terminal is being asked")
                                                 : QString());
     rbtnMaster->setEnabled(!running);

@@ -19,11 +19,11 @@
 class QGroupBox;
 class QLabel;
 class QPlainTextEdit;
-class QPushButton;
 class QRadioButton;
 
 namespace pairvane {
 
+class TActionButton;
 class TIpAddressEdit;
 class TLinkWorker;
 
@@ -103,7 +103,7 @@ private:
     bool buttonHadFocus_ = false;
 
     QLabel* Label1 = nullptr;
-    QPushButton* btnUpdate = nullptr;
+    TActionButton* btnUpdate = nullptr;
     QPlainTextEdit* Memo1 = nullptr;
     QGroupBox* GroupBox1 = nullptr;
     QRadioButton* rbtnMaster = nullptr;

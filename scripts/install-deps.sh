@@ -11,10 +11,14 @@ packages=(
     # Fonts that desktops commonly bring, so the window's caption test tries more than one family
     # of its list: the window must fit in whichever one a machine resolves.
     fonts-urw-base35 fonts-liberation
+    # The accessibility test: the window on an X server of its own, a session bus, the desktop's
+    # accessibility bus, and Python's client of it (Qt's offscreen platform does not register
+    # with that bus).
+    xvfb dbus at-spi2-core python3-pyatspi
 )
 if [ "${1:-}" = "--gui" ]; then
     # A desktop session to show the window in, when the machine has none of its own.
-    packages+=(xvfb xauth x11-utils)
+    packages+=(xauth x11-utils)
 fi
 
 missing=()

@@ -15,7 +15,8 @@ namespace pairvane::testing {
 
 // 127.77.BLOCK.HOST. Blocks: 0 the window's connect, update and restart tests, 1 the fault
 // matrix, 2 the harness's own tests, 3 and 4 the window's liveness and connect-failure tests, 5
-// the pipelined link's tests, 6 the window pressed in haste, 255 the benchmark.
+// the pipelined link's tests, 6 the window pressed in haste, 7 the accessibility test
+// (tests/accessibility), 255 the benchmark.
 inline QString reservedAddress(int block, int host) {
     return QStringLiteral("127.77.%1.%2").arg(block).arg(host);
 }
