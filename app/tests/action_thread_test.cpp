@@ -10,6 +10,8 @@
 
 namespace pairvane::testing {
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // A scripted terminal whose link takes as long as the test wants: OpenNetworkLink waits until the
@@ -71,10 +73,10 @@ TEST_F(HeldLinkWindowTest, TheWindowStaysAliveAndBusyWhileTheLinkWaits) {
     QObject::connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
     timer.start(10);
     EXPECT_TRUE(processEventsUntil([&ticks] { return ticks >= 5; }));
-    EXPECT_EQ(cursor_->changes, QStringList({"hourglass"})) << "no busy cursor while connecting";
+    EXPECT_EQ(cursor_->changes, QStringList({u"hourglass"_s})) << "no busy cursor while connecting";
 
     letTheConnectEnd();
-    EXPECT_EQ(cursor_->changes, QStringList({"hourglass", "restore"}));
+    EXPECT_EQ(cursor_->changes, QStringList({u"hourglass"_s, u"restore"_s}));
     EXPECT_EQ(btnUpdate()->text(), QStringLiteral("Update"));
 }
 
@@ -174,9 +176,9 @@ TEST_F(WindowTest, TheLinksReasonGoesIntoTheConnectBoxsInformativeText) {
 
     click();
 
-    EXPECT_EQ(boxes_->shown,
-              (std::vector<ShownBox>{{MessageIcon::Error, "Error", "Unable to connect to 127.0.0.1",
-                                      "Busy\\nwith\\u202eanother"}}));
+    EXPECT_EQ(boxes_->shown, (std::vector<ShownBox>{{MessageIcon::Error, u"Error"_s,
+                                                     u"Unable to connect to 127.0.0.1"_s,
+                                                     u"Busy\\nwith\\u202eanother"_s}}));
 }
 
 }  // namespace pairvane::testing

@@ -7,6 +7,8 @@
 
 namespace pairvane::testing {
 
+using namespace Qt::StringLiterals;
+
 TEST_F(WindowTest, AddInfoAppendsExactlyOneLinePerCallEmptyOnesIncluded) {
     const QList<QStringList> cases = {
         {QString()},
@@ -34,7 +36,7 @@ TEST_F(WindowTest, AddInfoAddsBelowWhatTheLogAlreadyHolds) {
     Memo1()->appendPlainText(QStringLiteral("typed by the user"));
     window_->AddInfo(QString());
     window_->AddInfo(QStringLiteral("last"));
-    EXPECT_EQ(logLines(), QStringList({"first", "typed by the user", "", "last"}));
+    EXPECT_EQ(logLines(), QStringList({u"first"_s, u"typed by the user"_s, u""_s, u"last"_s}));
 }
 
 TEST_F(WindowTest, LogWrapsLongLinesAndTakesTyping) {

@@ -4,6 +4,8 @@
 
 namespace pairvane::testing {
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 QStringList callsNamed(const QStringList& calls, const QString& operation) {
@@ -29,9 +31,8 @@ TEST_F(WindowTest, EmptyAddressIsRefusedInEveryPhaseAndNothingElseHappens) {
 
         click();
 
-        EXPECT_EQ(
-            boxes_->shown,
-            (std::vector<ShownBox>{{MessageIcon::Error, "Error", "IP cannot be blank! ", ""}}));
+        EXPECT_EQ(boxes_->shown, (std::vector<ShownBox>{{MessageIcon::Error, u"Error"_s,
+                                                         u"IP cannot be blank! "_s, u""_s}}));
         EXPECT_TRUE(sdk_->calls().isEmpty()) << sdk_->calls().join(u' ').toStdString();
         EXPECT_EQ(tag(), phase);
         EXPECT_EQ(btnUpdate()->text(), caption);
@@ -76,12 +77,12 @@ TEST_F(WindowTest, ConnectTakesAnyNonZeroFlagAsSuccessAndZeroAsFailure) {
             EXPECT_EQ(btnUpdate()->text(), QStringLiteral("Update"));
         } else {
             EXPECT_EQ(boxes_->shown,
-                      (std::vector<ShownBox>{{MessageIcon::Error, "Error",
-                                              "Unable to connect to 127.0.0.1", "refused"}}));
+                      (std::vector<ShownBox>{{MessageIcon::Error, u"Error"_s,
+                                              u"Unable to connect to 127.0.0.1"_s, u"refused"_s}}));
             EXPECT_TRUE(Memo1()->toPlainText().isEmpty());
             EXPECT_EQ(tag(), 0);
             EXPECT_EQ(btnUpdate()->text(), QStringLiteral("Connect"));
-            EXPECT_EQ(sdk_->calls(), QStringList({"OpenNetworkLink(127.0.0.1, 4370)"}));
+            EXPECT_EQ(sdk_->calls(), QStringList({u"OpenNetworkLink(127.0.0.1, 4370)"_s}));
         }
     }
 }
@@ -97,7 +98,8 @@ TEST_F(WindowTest, AnErrorFromTheLinkEndsTheClickWhereItIsRaisedAndIsReported) {
     // link is gone with the error, so the phase goes back to "Connect" rather than offering an
     // "Update" of no terminal.
     for (const Case& c :
-         {Case{1, 0, {""}}, Case{2, 0, {"Connected to 127.0.0.1", "Report stopped: " + message}}}) {
+         {Case{1, 0, {u""_s}},
+          Case{2, 0, {u"Connected to 127.0.0.1"_s, u"Report stopped: "_s + message}}}) {
         SCOPED_TRACE(c.raisingCall);
         resetWindow();
         sdk_->raiseAtCall(c.raisingCall, message);
@@ -106,9 +108,9 @@ TEST_F(WindowTest, AnErrorFromTheLinkEndsTheClickWhereItIsRaisedAndIsReported) {
 
         click();
 
-        EXPECT_EQ(
-            boxes_->shown,
-            (std::vector<ShownBox>{{MessageIcon::Error, "Tallygate - Pairvane", message, ""}}));
+        EXPECT_EQ(boxes_->shown,
+                  (std::vector<ShownBox>{
+                      {MessageIcon::Error, u"Tallygate - Pairvane"_s, message, u""_s}}));
         EXPECT_EQ(btnUpdate()->text(), QStringLiteral("Connect"));
         EXPECT_EQ(sdk_->calls().size(), c.raisingCall) << "nothing after the error is called";
         EXPECT_EQ(tag(), c.phaseAfter);
@@ -146,16 +148,16 @@ TEST_F(WindowTest, AnAddressEditedAfterConnectingWaitsForTheNextConnect) {
     ASSERT_TRUE(edtIP()->setText(QStringLiteral("127.0.0.2")));
     click();  // Update, on the terminal already linked
     ASSERT_EQ(tag(), 2);
-    EXPECT_EQ(cursor_->changes, QStringList({"hourglass", "restore"}));
+    EXPECT_EQ(cursor_->changes, QStringList({u"hourglass"_s, u"restore"_s}));
     click();  // Restart
     ASSERT_EQ(tag(), 0);
     EXPECT_EQ(callsNamed(sdk_->calls(), QStringLiteral("OpenNetworkLink")),
-              QStringList({"OpenNetworkLink(127.0.0.1, 4370)"}));
+              QStringList({u"OpenNetworkLink(127.0.0.1, 4370)"_s}));
 
     click();  // Connect again: now the edited address counts
-    EXPECT_EQ(
-        callsNamed(sdk_->calls(), QStringLiteral("OpenNetworkLink")),
-        QStringList({"OpenNetworkLink(127.0.0.1, 4370)", "OpenNetworkLink(127.0.0.2, 4370)"}));
+    EXPECT_EQ(callsNamed(sdk_->calls(), QStringLiteral("OpenNetworkLink")),
+              QStringList(
+                  {u"OpenNetworkLink(127.0.0.1, 4370)"_s, u"OpenNetworkLink(127.0.0.2, 4370)"_s}));
     EXPECT_EQ(logLines().first(), QStringLiteral("Connected to 127.0.0.2"));
 }
 

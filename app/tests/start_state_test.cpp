@@ -5,6 +5,8 @@
 
 namespace pairvane::testing {
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 QWidget* ownerControl(QWidget* widget, const QWidget* window) {
@@ -93,7 +95,8 @@ TEST_F(WindowTest, TabWalksAddressRolesButtonAndLogInThatOrder) {
         }
         widget = widget->nextInFocusChain();
     } while (widget != start);
-    EXPECT_EQ(order, QStringList({"edtIP", "rbtnMaster", "rbtnSalve", "btnUpdate", "Memo1"}));
+    EXPECT_EQ(order, QStringList({u"edtIP"_s, u"rbtnMaster"_s, u"rbtnSalve"_s, u"btnUpdate"_s,
+                                  u"Memo1"_s}));
 
     window_->show();
     QApplication::setActiveWindow(window_.get());
@@ -103,7 +106,8 @@ TEST_F(WindowTest, TabWalksAddressRolesButtonAndLogInThatOrder) {
         tabbed.append(ownerControl(QApplication::focusWidget(), window_.get())->objectName());
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     }
-    EXPECT_EQ(tabbed, QStringList({"edtIP", "rbtnMaster", "btnUpdate", "Memo1", "edtIP"}))
+    EXPECT_EQ(tabbed,
+              QStringList({u"edtIP"_s, u"rbtnMaster"_s, u"btnUpdate"_s, u"Memo1"_s, u"edtIP"_s}))
         << "the window opens in the address entry, and the log hands Tab on";
 }
 

@@ -9,6 +9,9 @@
 #include <functional>
 
 namespace pairvane::test {
+
+using namespace Qt::StringLiterals;
+
 namespace {
 
 using ::testing::ElementsAre;
@@ -33,8 +36,8 @@ const OptionValues kDesired = {
 };
 
 // The opening's flight: the serial number and the desired options (calls 1 to 5).
-const QStringList kOpenAndRead = {kOpen, "ReadSerialNumber(1)", "ReadOption(1, WiegandFmt)",
-                                  "ReadOption(1, ~APBFO)", "ReadOption(1, ~ACWiegand)"};
+const QStringList kOpenAndRead = {kOpen, u"ReadSerialNumber(1)"_s, u"ReadOption(1, WiegandFmt)"_s,
+                                  u"ReadOption(1, ~APBFO)"_s, u"ReadOption(1, ~ACWiegand)"_s};
 const QStringList kReads = kOpenAndRead.mid(2);
 
 QHash<QString, QString> holding(const OptionValues& values) {
@@ -91,7 +94,7 @@ const PlanCase kPlanCases[] = {
      {},
      {},
      TerminalStatus::Pending,
-     "WiegandFmt: 34 -> 26; ~APBFO: 0 -> 1; ~ACWiegand: 1 -> 0",
+     u"WiegandFmt: 34 -> 26; ~APBFO: 0 -> 1; ~ACWiegand: 1 -> 0"_s,
      {},
      kOpenAndRead + QStringList{kClose}},
     {"SerialNumberExpected",
@@ -99,7 +102,7 @@ const PlanCase kPlanCases[] = {
      {},
      kSerial,
      TerminalStatus::Pending,
-     "~APBFO: 0 -> 1",
+     u"~APBFO: 0 -> 1"_s,
      {},
      kOpenAndRead + QStringList{kClose}},
     {"ReadRefused",
@@ -111,7 +114,7 @@ const PlanCase kPlanCases[] = {
      {},
      TerminalStatus::Refused,
      {},
-     "NOT_FOUND",
+     u"NOT_FOUND"_s,
      kOpenAndRead + QStringList{kClose}},
     {"NotLinked",
      kDesired,
@@ -122,7 +125,7 @@ const PlanCase kPlanCases[] = {
      {},
      TerminalStatus::Unreachable,
      {},
-     "Terminal 127.0.0.3: nothing answers",
+     u"Terminal 127.0.0.3: nothing answers"_s,
      {kOpen}},
     {"LinkedElsewhere",
      kDesired,
@@ -134,7 +137,7 @@ const PlanCase kPlanCases[] = {
      {},
      TerminalStatus::Busy,
      {},
-     "Terminal 127.0.0.3 is busy",
+     u"Terminal 127.0.0.3 is busy"_s,
      {kOpen}},
     {"AnotherSerialNumber",
      kAllDiffer,
@@ -142,8 +145,8 @@ const PlanCase kPlanCases[] = {
      QStringLiteral("TG0001"),
      TerminalStatus::Refused,
      {},
-     "Terminal 127.0.0.3 has serial number \"TG0042\", not the expected \"TG0001\": nothing "
-     "written",
+     u"Terminal 127.0.0.3 has serial number \"TG0042\", not the expected \"TG0001\": nothing "
+     u"written"_s,
      kOpenAndRead + QStringList{kClose}},
     {"LinkBrokeDuringTheReads",
      kDesired,
@@ -244,8 +247,8 @@ TEST_F(Apply, SavesTheBackupBeforeTheDisableThenWritesWhatDiffersAndReadsItBack)
     EXPECT_EQ(backups[0].serialNumber, kSerial);
     EXPECT_EQ(backups[0].current, kOneDiffers);
     EXPECT_EQ(backups[0].callsBefore, kOpenAndRead);
-    EXPECT_THAT(callsFrom(5), ElementsAre(kDisable, "WriteOption(1, ~APBFO, 1)", kEnable,
-                                          "ReadOption(1, ~APBFO)", kClose));
+    EXPECT_THAT(callsFrom(5), ElementsAre(kDisable, u"WriteOption(1, ~APBFO, 1)"_s, kEnable,
+                                          u"ReadOption(1, ~APBFO)"_s, kClose));
     EXPECT_EQ(sdk.flights(), (std::vector<std::size_t>{4, 3}));
 }
 
@@ -316,10 +319,11 @@ TEST_F(Apply, ARefusedWriteIsRefusedAndTheOtherWritesAreStillMade) {
     EXPECT_EQ(statusName(result.outcome), statusName(TerminalStatus::Refused));
     EXPECT_EQ(result.reason, QStringLiteral("WiegandFmt not written: REJECTED: locked"));
     EXPECT_EQ(changesText(result.changes), QStringLiteral("~APBFO: 0 -> 1; ~ACWiegand: 1 -> 0"));
-    EXPECT_THAT(callsFrom(5),
-                ElementsAre(kDisable, "WriteOption(1, WiegandFmt, 26)", "WriteOption(1, ~APBFO, 1)",
-                            "WriteOption(1, ~ACWiegand, 0)", kEnable, "ReadOption(1, WiegandFmt)",
-                            "ReadOption(1, ~APBFO)", "ReadOption(1, ~ACWiegand)", kClose));
+    EXPECT_THAT(
+        callsFrom(5),
+        ElementsAre(kDisable, u"WriteOption(1, WiegandFmt, 26)"_s, u"WriteOption(1, ~APBFO, 1)"_s,
+                    u"WriteOption(1, ~ACWiegand, 0)"_s, kEnable, u"ReadOption(1, WiegandFmt)"_s,
+                    u"ReadOption(1, ~APBFO)"_s, u"ReadOption(1, ~ACWiegand)"_s, kClose));
 }
 
 TEST_F(Apply, AWriteAcknowledgedThatDoesNotReadBackFailsTheCheck) {
@@ -382,25 +386,24 @@ TEST_P(ApplyBroken, KeepsTheAcknowledgedWritesAndEnablesOverAFreshLink) {
 
 INSTANTIATE_TEST_SUITE_P(
     Points, ApplyBroken,
-    ::testing::Values(BrokenApply{"AtTheDisable", 6, {}, true},
-                      BrokenApply{"AtTheFirstWrite", 7, {}, true},
-                      BrokenApply{"AtTheSecondWrite", 8, "WiegandFmt: 34 -> 26", true},
-                      BrokenApply{"AtTheEnable", 10,
-                                  "WiegandFmt: 34 -> 26; ~APBFO: 0 -> 1; ~ACWiegand: 1 -> 0", true},
-                      BrokenApply{"AtAReadBack", 12,
-                                  "WiegandFmt: 34 -> 26; ~APBFO: 0 -> 1; ~ACWiegand: 1 -> 0",
-                                  false}),
+    ::testing::Values(
+        BrokenApply{"AtTheDisable", 6, {}, true}, BrokenApply{"AtTheFirstWrite", 7, {}, true},
+        BrokenApply{"AtTheSecondWrite", 8, u"WiegandFmt: 34 -> 26"_s, true},
+        BrokenApply{"AtTheEnable", 10,
+                    u"WiegandFmt: 34 -> 26; ~APBFO: 0 -> 1; ~ACWiegand: 1 -> 0"_s, true},
+        BrokenApply{"AtAReadBack", 12,
+                    u"WiegandFmt: 34 -> 26; ~APBFO: 0 -> 1; ~ACWiegand: 1 -> 0"_s, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Calls 1 to 5 open and read, 6 to 13 the update of kAllDiffer; then the restart.
 const QStringList kUpdated = {kDisable,
-                              "WriteOption(1, WiegandFmt, 26)",
-                              "WriteOption(1, ~APBFO, 1)",
-                              "WriteOption(1, ~ACWiegand, 0)",
+                              u"WriteOption(1, WiegandFmt, 26)"_s,
+                              u"WriteOption(1, ~APBFO, 1)"_s,
+                              u"WriteOption(1, ~ACWiegand, 0)"_s,
                               kEnable,
-                              "ReadOption(1, WiegandFmt)",
-                              "ReadOption(1, ~APBFO)",
-                              "ReadOption(1, ~ACWiegand)"};
+                              u"ReadOption(1, WiegandFmt)"_s,
+                              u"ReadOption(1, ~APBFO)"_s,
+                              u"ReadOption(1, ~ACWiegand)"_s};
 
 TEST_F(Apply, ARefusedRestartIsAFailure) {
     scriptATerminal(sdk, kAllDiffer);
@@ -414,7 +417,7 @@ TEST_F(Apply, ARefusedRestartIsAFailure) {
     EXPECT_FALSE(isSuccess(result.outcome));
     EXPECT_EQ(result.reason, QStringLiteral("restart refused: REJECTED: door open"));
     EXPECT_THAT(callsFrom(5),
-                ElementsAreArray(kUpdated + QStringList{"RestartTerminal(1)", kClose}));
+                ElementsAreArray(kUpdated + QStringList{u"RestartTerminal(1)"_s, kClose}));
 }
 
 TEST_F(Apply, ARestartTakenIsDoneOnceAFreshLinkReadsTheProfileBack) {
@@ -433,7 +436,7 @@ TEST_F(Apply, ARestartTakenIsDoneOnceAFreshLinkReadsTheProfileBack) {
     EXPECT_EQ(changesText(result.changes),
               QStringLiteral("WiegandFmt: 34 -> 26; ~APBFO: 0 -> 1; ~ACWiegand: 1 -> 0"));
     EXPECT_THAT(callsFrom(5),
-                ElementsAreArray(kUpdated + QStringList{"RestartTerminal(1)", kOpen, kOpen} +
+                ElementsAreArray(kUpdated + QStringList{u"RestartTerminal(1)"_s, kOpen, kOpen} +
                                  kReads + QStringList{kClose}));
 }
 
@@ -497,14 +500,14 @@ Script notOpened(OpenFailure failure) {
     };
 }
 
-const QStringList kIdentityReads = {"ReadSerialNumber(1)", "ReadProductName(1)",
-                                    "ReadFirmwareVersion(1)"};
+const QStringList kIdentityReads = {u"ReadSerialNumber(1)"_s, u"ReadProductName(1)"_s,
+                                    u"ReadFirmwareVersion(1)"_s};
 
 const DiscoverCase kDiscoverCases[] = {
     {"Terminal",
      answerIdentity,
      DiscoveredTerminal::Kind::Terminal,
-     {kSerial, "DX-40", "Ver 6.60"},
+     {kSerial, u"DX-40"_s, u"Ver 6.60"_s},
      {},
      QStringList{kOpen} + kIdentityReads + QStringList{kClose}},
     {"LinkBrokeDuringTheIdentity",
@@ -513,32 +516,32 @@ const DiscoverCase kDiscoverCases[] = {
          sdk.raiseAtCall(3, kBroken);
      },
      DiscoveredTerminal::Kind::Terminal,
-     {kSerial, "", ""},
+     {kSerial, u""_s, u""_s},
      kBroken,
-     {kOpen, "ReadSerialNumber(1)", "ReadProductName(1)"}},
+     {kOpen, u"ReadSerialNumber(1)"_s, u"ReadProductName(1)"_s}},
     {"Busy",
      notOpened(OpenFailure::Busy),
      DiscoveredTerminal::Kind::Busy,
-     {"", "", ""},
-     "Terminal 127.0.0.3: no link",
+     {u""_s, u""_s, u""_s},
+     u"Terminal 127.0.0.3: no link"_s,
      {kOpen}},
     {"NotATerminal",
      notOpened(OpenFailure::NotATerminal),
      DiscoveredTerminal::Kind::NotATerminal,
-     {"", "", ""},
-     "Terminal 127.0.0.3: no link",
+     {u""_s, u""_s, u""_s},
+     u"Terminal 127.0.0.3: no link"_s,
      {kOpen}},
     {"LinkRefused",
      notOpened(OpenFailure::LinkRefused),
      DiscoveredTerminal::Kind::NotATerminal,
-     {"", "", ""},
-     "Terminal 127.0.0.3: no link",
+     {u""_s, u""_s, u""_s},
+     u"Terminal 127.0.0.3: no link"_s,
      {kOpen}},
     {"NoConnection",
      notOpened(OpenFailure::NoConnection),
      DiscoveredTerminal::Kind::Nothing,
-     {"", "", ""},
-     "Terminal 127.0.0.3: no link",
+     {u""_s, u""_s, u""_s},
+     u"Terminal 127.0.0.3: no link"_s,
      {kOpen}},
 };
 

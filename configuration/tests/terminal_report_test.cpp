@@ -10,6 +10,9 @@
 #include <functional>
 
 namespace pairvane::test {
+
+using namespace Qt::StringLiterals;
+
 namespace {
 
 using ::testing::ElementsAre;
@@ -169,13 +172,14 @@ TEST(ReportReads, AskTerminalOneForTheTenProfileOptionsButNotEncryption) {
 
     EXPECT_THAT(
         sdk.calls(),
-        ElementsAre("OpenNetworkLink(127.0.0.2, 4370)", "ReadFirmwareVersion(1)",
-                    "ReadProductName(1)", "ReadVendor()", "ReadSerialNumber(1)", "ReadSdkVersion()",
-                    "ReadOption(1, ExtWiegandInFmt)", "ReadOption(1, WiegandFmt)",
-                    "ReadOption(1, ~ExtWGInFunOn)", "ReadOption(1, ExtWGInPulseWidth)",
-                    "ReadOption(1, WGPulseInterval)", "ReadOption(1, ExtWGInBitsCount)",
-                    "ReadOption(1, ~APBFO)", "ReadOption(1, AntiPassbackOn)",
-                    "ReadOption(1, ~ACWiegand)", "ReadOption(1, WiegandID)"));
+        ElementsAre(u"OpenNetworkLink(127.0.0.2, 4370)"_s, u"ReadFirmwareVersion(1)"_s,
+                    u"ReadProductName(1)"_s, u"ReadVendor()"_s, u"ReadSerialNumber(1)"_s,
+                    u"ReadSdkVersion()"_s, u"ReadOption(1, ExtWiegandInFmt)"_s,
+                    u"ReadOption(1, WiegandFmt)"_s, u"ReadOption(1, ~ExtWGInFunOn)"_s,
+                    u"ReadOption(1, ExtWGInPulseWidth)"_s, u"ReadOption(1, WGPulseInterval)"_s,
+                    u"ReadOption(1, ExtWGInBitsCount)"_s, u"ReadOption(1, ~APBFO)"_s,
+                    u"ReadOption(1, AntiPassbackOn)"_s, u"ReadOption(1, ~ACWiegand)"_s,
+                    u"ReadOption(1, WiegandID)"_s));
 }
 
 TEST(ReportReads, AnErrorEndsTheReportAndKeepsTheLinesAlreadyRead) {
@@ -188,7 +192,7 @@ TEST(ReportReads, AnErrorEndsTheReportAndKeepsTheLinesAlreadyRead) {
 
     EXPECT_EQ(report.error, QStringLiteral("127.0.0.2: no reply within 5 s"));
     EXPECT_THAT(reportLines(report),
-                ElementsAre("Firmware Version:  Ver 6.60 ", "Product Name: DX-40"));
+                ElementsAre(u"Firmware Version:  Ver 6.60 "_s, u"Product Name: DX-40"_s));
     EXPECT_EQ(sdk.calls().size(), 4);
 }
 

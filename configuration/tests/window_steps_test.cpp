@@ -11,6 +11,9 @@
 #include <functional>
 
 namespace pairvane::test {
+
+using namespace Qt::StringLiterals;
+
 namespace {
 
 using ::testing::ElementsAre;
@@ -130,7 +133,7 @@ const QStringList kReportLines = {
 };
 
 TEST(ConnectStarts, EmptiesTheLogThenShowsTheBusyCursor) {
-    EXPECT_THAT(drawn(connectStarts()), ElementsAre("clear log", "cursor: busy"));
+    EXPECT_THAT(drawn(connectStarts()), ElementsAre(u"clear log"_s, u"cursor: busy"_s));
 }
 
 TEST(Connect, OpensPort4370WithTheReportsReadsInOneFlightAndShowsTheReport) {
@@ -144,13 +147,14 @@ TEST(Connect, OpensPort4370WithTheReportsReadsInOneFlightAndShowsTheReport) {
         const ConnectResult result = connectAndReport(sdk, kAddress);
 
         EXPECT_TRUE(result.opened);
-        EXPECT_THAT(sdk.calls(), ElementsAreArray(QStringList{"OpenNetworkLink(127.0.0.3, 4370)"} +
-                                                  kReportCalls));
+        EXPECT_THAT(
+            sdk.calls(),
+            ElementsAreArray(QStringList{u"OpenNetworkLink(127.0.0.3, 4370)"_s} + kReportCalls));
         EXPECT_EQ(sdk.flights(), (std::vector<std::size_t>{15}));
         // The phase first, then the lines, at most sixteen of them; the cursor last.
         EXPECT_THAT(drawn(connectFinished(kAddress, result)),
-                    ElementsAreArray(QStringList{"phase: 1", "log: Connected to 127.0.0.3"} +
-                                     logged(kReportLines) + QStringList{"cursor: restored"}));
+                    ElementsAreArray(QStringList{u"phase: 1"_s, u"log: Connected to 127.0.0.3"_s} +
+                                     logged(kReportLines) + QStringList{u"cursor: restored"_s}));
     }
 }
 
@@ -194,10 +198,10 @@ TEST_P(ConnectNotOpened, RestoresTheCursorThenShowsTheLinksReasonAndNothingElse)
     const ConnectResult result = connectAndReport(sdk, kAddress);
 
     EXPECT_FALSE(result.opened);
-    EXPECT_THAT(sdk.calls(), ElementsAre("OpenNetworkLink(127.0.0.3, 4370)"));
+    EXPECT_THAT(sdk.calls(), ElementsAre(u"OpenNetworkLink(127.0.0.3, 4370)"_s));
     // No line, no phase: the log stays as connectStarts() left it and the button on "Connect".
     EXPECT_THAT(drawn(connectFinished(kAddress, result)),
-                ElementsAre("cursor: restored", GetParam().box));
+                ElementsAre(u"cursor: restored"_s, GetParam().box));
 }
 
 INSTANTIATE_TEST_SUITE_P(Failures, ConnectNotOpened, ::testing::ValuesIn(kFailedOpens),
@@ -236,11 +240,12 @@ TEST_P(ConnectBrokenDuringTheReport, ShowsTheLinesReadThenWhyAndGoesBackToConnec
 
     EXPECT_TRUE(result.opened);
     EXPECT_EQ(sdk.calls().size(), GetParam().brokenCall);
-    EXPECT_THAT(drawn(connectFinished(kAddress, result)),
-                ElementsAreArray(QStringList{"phase: 1", "log: Connected to 127.0.0.3"} +
-                                 logged(kReportLines.mid(0, GetParam().linesRead)) +
-                                 QStringList{"log: " + GetParam().stoppedLine, "cursor: restored",
-                                             "phase: 0", "error report: " + GetParam().message}));
+    EXPECT_THAT(
+        drawn(connectFinished(kAddress, result)),
+        ElementsAreArray(QStringList{u"phase: 1"_s, u"log: Connected to 127.0.0.3"_s} +
+                         logged(kReportLines.mid(0, GetParam().linesRead)) +
+                         QStringList{u"log: "_s + GetParam().stoppedLine, u"cursor: restored"_s,
+                                     u"phase: 0"_s, u"error report: "_s + GetParam().message}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Points, ConnectBrokenDuringTheReport, ::testing::ValuesIn(kBrokenReports),
@@ -265,7 +270,7 @@ QStringList profileWrites(const QString& acWiegand) {
 }
 
 TEST(UpdateStarts, SaysUpdatingThenShowsTheBusyCursor) {
-    EXPECT_THAT(drawn(updateStarts()), ElementsAre("log: Updating...", "cursor: busy"));
+    EXPECT_THAT(drawn(updateStarts()), ElementsAre(u"log: Updating..."_s, u"cursor: busy"_s));
 }
 
 TEST(WriteRoleProfile, SendsTheDisableAndTheElevenWritesOfTheRoleInOneFlight) {
@@ -322,24 +327,24 @@ Script refuseWrites(QStringList options, QString reason) {
 }
 
 const QStringList kSuccessShown = {
-    "box: Information | Information | " + kSuccess,
-    "log: " + kSuccess,
+    u"box: Information | Information | "_s + kSuccess,
+    u"log: "_s + kSuccess,
     QStringLiteral("log: "),
     QStringLiteral("log: Please restart terminal"),
 };
-const QString kFailureBox = "box: Information | Information | " + kFailure;
+const QString kFailureBox = u"box: Information | Information | "_s + kFailure;
 
 const UpdateCase kUpdateCases[] = {
     {"AllWritten",
      [](TScriptedTermSdk&) {},
      kSuccessShown,
      {kEnable},
-     {"cursor: restored", "phase: 2"}},
+     {u"cursor: restored"_s, u"phase: 2"_s}},
     {"AllWrittenWithFlagOne",
      [](TScriptedTermSdk& sdk) { sdk.setAnswer(QStringLiteral("WriteOption"), {1}); },
      kSuccessShown,
      {kEnable},
-     {"cursor: restored", "phase: 2"}},
+     {u"cursor: restored"_s, u"phase: 2"_s}},
     // Each write is made whatever the disable answered.
     {"DisableRefused",
      [](TScriptedTermSdk& sdk) {
@@ -348,41 +353,41 @@ const UpdateCase kUpdateCases[] = {
      },
      kSuccessShown,
      {kEnable},
-     {"cursor: restored", "phase: 2"}},
+     {u"cursor: restored"_s, u"phase: 2"_s}},
     {"FirstWriteRefused",
-     refuseWrites({"ExtWiegandInFmt"}, "REJECTED: value must be 1 to 65535"),
-     {"log: Option not written: ExtWiegandInFmt (REJECTED: value must be 1 to 65535)", kFailureBox,
-      "log: " + kFailure},
-     {kEnable, "CloseLink()"},
-     {"cursor: restored", "phase: 0"}},
+     refuseWrites({u"ExtWiegandInFmt"_s}, u"REJECTED: value must be 1 to 65535"_s),
+     {u"log: Option not written: ExtWiegandInFmt (REJECTED: value must be 1 to 65535)"_s,
+      kFailureBox, u"log: "_s + kFailure},
+     {kEnable, u"CloseLink()"_s},
+     {u"cursor: restored"_s, u"phase: 0"_s}},
     {"MiddleWriteRefused",
-     refuseWrites({"~APBFO"}, "NOT_FOUND"),
-     {"log: Option not written: ~APBFO (NOT_FOUND)", kFailureBox, "log: " + kFailure},
-     {kEnable, "CloseLink()"},
-     {"cursor: restored", "phase: 0"}},
+     refuseWrites({u"~APBFO"_s}, u"NOT_FOUND"_s),
+     {u"log: Option not written: ~APBFO (NOT_FOUND)"_s, kFailureBox, u"log: "_s + kFailure},
+     {kEnable, u"CloseLink()"_s},
+     {u"cursor: restored"_s, u"phase: 0"_s}},
     {"LastWriteRefused",
-     refuseWrites({"WiegandID"}, "no link to the terminal"),
-     {"log: Option not written: WiegandID (no link to the terminal)", kFailureBox,
-      "log: " + kFailure},
-     {kEnable, "CloseLink()"},
-     {"cursor: restored", "phase: 0"}},
+     refuseWrites({u"WiegandID"_s}, u"no link to the terminal"_s),
+     {u"log: Option not written: WiegandID (no link to the terminal)"_s, kFailureBox,
+      u"log: "_s + kFailure},
+     {kEnable, u"CloseLink()"_s},
+     {u"cursor: restored"_s, u"phase: 0"_s}},
     {"RefusedWithoutAReason",
-     refuseWrites({"Encryption"}, ""),
-     {"log: Option not written: Encryption", kFailureBox, "log: " + kFailure},
-     {kEnable, "CloseLink()"},
-     {"cursor: restored", "phase: 0"}},
+     refuseWrites({u"Encryption"_s}, u""_s),
+     {u"log: Option not written: Encryption"_s, kFailureBox, u"log: "_s + kFailure},
+     {kEnable, u"CloseLink()"_s},
+     {u"cursor: restored"_s, u"phase: 0"_s}},
     {"TwoRefusedInProfileOrder",
-     refuseWrites({"WiegandID", "WiegandFmt"}, "REJECTED"),
-     {"log: Option not written: WiegandFmt (REJECTED)",
-      "log: Option not written: WiegandID (REJECTED)", kFailureBox, "log: " + kFailure},
-     {kEnable, "CloseLink()"},
-     {"cursor: restored", "phase: 0"}},
+     refuseWrites({u"WiegandID"_s, u"WiegandFmt"_s}, u"REJECTED"_s),
+     {u"log: Option not written: WiegandFmt (REJECTED)"_s,
+      u"log: Option not written: WiegandID (REJECTED)"_s, kFailureBox, u"log: "_s + kFailure},
+     {kEnable, u"CloseLink()"_s},
+     {u"cursor: restored"_s, u"phase: 0"_s}},
     {"ReasonWithALineBreak",
-     refuseWrites({"WiegandFmt"}, "REJECTED: no\nUpdate Tallygate Firmware Success."),
-     {"log: Option not written: WiegandFmt (REJECTED: no\\nUpdate Tallygate Firmware Success.)",
-      kFailureBox, "log: " + kFailure},
-     {kEnable, "CloseLink()"},
-     {"cursor: restored", "phase: 0"}},
+     refuseWrites({u"WiegandFmt"_s}, u"REJECTED: no\nUpdate Tallygate Firmware Success."_s),
+     {u"log: Option not written: WiegandFmt (REJECTED: no\\nUpdate Tallygate Firmware Success.)"_s,
+      kFailureBox, u"log: "_s + kFailure},
+     {kEnable, u"CloseLink()"_s},
+     {u"cursor: restored"_s, u"phase: 0"_s}},
     {"EnableRefusedAfterSuccess",
      [](TScriptedTermSdk& sdk) {
          sdk.queueAnswers(QStringLiteral("SetTerminalEnabled"),
@@ -390,31 +395,32 @@ const UpdateCase kUpdateCases[] = {
      },
      kSuccessShown,
      {kEnable},
-     {"log: Terminal not enabled again (BUSY\\nphase: 2)", "cursor: restored", "phase: 2"}},
+     {u"log: Terminal not enabled again (BUSY\\nphase: 2)"_s, u"cursor: restored"_s,
+      u"phase: 2"_s}},
     {"EnableRefusedAfterFailure",
      [](TScriptedTermSdk& sdk) {
-         refuseWrites({"~ACWiegand"}, "REJECTED")(sdk);
+         refuseWrites({u"~ACWiegand"_s}, u"REJECTED"_s)(sdk);
          sdk.queueAnswers(QStringLiteral("SetTerminalEnabled"),
                           {{kComTrue}, {kComFalse, {}, QStringLiteral("BUSY")}});
      },
-     {"log: Option not written: ~ACWiegand (REJECTED)", kFailureBox, "log: " + kFailure},
-     {kEnable, "CloseLink()"},
-     {"log: Terminal not enabled again (BUSY)", "cursor: restored", "phase: 0"}},
+     {u"log: Option not written: ~ACWiegand (REJECTED)"_s, kFailureBox, u"log: "_s + kFailure},
+     {kEnable, u"CloseLink()"_s},
+     {u"log: Terminal not enabled again (BUSY)"_s, u"cursor: restored"_s, u"phase: 0"_s}},
     {"LinkBrokeAtTheEnable",
      [](TScriptedTermSdk& sdk) { sdk.raiseAtCall(13, kBroken); },
      kSuccessShown,
      {kEnable},
-     {"log: Update stopped: " + kBroken, "cursor: restored", "phase: 0",
-      "error report: " + kBroken}},
+     {u"log: Update stopped: "_s + kBroken, u"cursor: restored"_s, u"phase: 0"_s,
+      u"error report: "_s + kBroken}},
     {"LinkBrokeAtTheCloseAfterFailure",
      [](TScriptedTermSdk& sdk) {
-         refuseWrites({"WiegandID"}, "REJECTED")(sdk);
+         refuseWrites({u"WiegandID"_s}, u"REJECTED"_s)(sdk);
          sdk.raiseAtCall(14, kBroken);
      },
-     {"log: Option not written: WiegandID (REJECTED)", kFailureBox, "log: " + kFailure},
-     {kEnable, "CloseLink()"},
-     {"log: Update stopped: " + kBroken, "cursor: restored", "phase: 0",
-      "error report: " + kBroken}},
+     {u"log: Option not written: WiegandID (REJECTED)"_s, kFailureBox, u"log: "_s + kFailure},
+     {kEnable, u"CloseLink()"_s},
+     {u"log: Update stopped: "_s + kBroken, u"cursor: restored"_s, u"phase: 0"_s,
+      u"error report: "_s + kBroken}},
 };
 
 class Update : public ::testing::TestWithParam<UpdateCase> {};
@@ -448,9 +454,9 @@ TEST_P(UpdateBrokenDuringTheWrites, SaysWhereItStoppedAndGoesBackToConnect) {
     const UpdateRound round = updateAsTheWindowDoes(sdk);
 
     EXPECT_THAT(round.written,
-                ElementsAre("log: Update stopped: reset\\nUpdate Tallygate Firmware Success.",
-                            "cursor: restored", "phase: 0",
-                            "error report: reset\nUpdate Tallygate Firmware Success."));
+                ElementsAre(u"log: Update stopped: reset\\nUpdate Tallygate Firmware Success."_s,
+                            u"cursor: restored"_s, u"phase: 0"_s,
+                            u"error report: reset\nUpdate Tallygate Firmware Success."_s));
     EXPECT_FALSE(round.enableFollows);
     EXPECT_EQ(sdk.calls().size(), GetParam());
     EXPECT_FALSE(sdk.calls().contains(kEnable));
@@ -463,7 +469,7 @@ INSTANTIATE_TEST_SUITE_P(Calls, UpdateBrokenDuringTheWrites, ::testing::Values(1
 
 TEST(RestartStarts, SaysRestartingThenShowsTheBusyCursor) {
     EXPECT_THAT(drawn(restartStarts()),
-                ElementsAre("log: Terminal is restarting...", "cursor: busy"));
+                ElementsAre(u"log: Terminal is restarting..."_s, u"cursor: busy"_s));
 }
 
 struct RestartCase {
@@ -480,24 +486,25 @@ Script answerRestart(TScriptedTermSdk::Answer answer) {
 const RestartCase kRestartCases[] = {
     {"Taken",
      answerRestart({kComTrue}),
-     {"log: ***** Completed *****", "cursor: restored", "phase: 0"}},
+     {u"log: ***** Completed *****"_s, u"cursor: restored"_s, u"phase: 0"_s}},
     {"TakenWithFlagOne",
      answerRestart({1}),
-     {"log: ***** Completed *****", "cursor: restored", "phase: 0"}},
+     {u"log: ***** Completed *****"_s, u"cursor: restored"_s, u"phase: 0"_s}},
     {"Refused",
-     answerRestart({kComFalse, {}, "REJECTED: the door is open"}),
-     {"log: Terminal not restarted (REJECTED: the door is open)", "cursor: restored", "phase: 0"}},
+     answerRestart({kComFalse, {}, u"REJECTED: the door is open"_s}),
+     {u"log: Terminal not restarted (REJECTED: the door is open)"_s, u"cursor: restored"_s,
+      u"phase: 0"_s}},
     {"RefusedWithoutAReason",
      answerRestart({kComFalse}),
-     {"log: Terminal not restarted (no reason given)", "cursor: restored", "phase: 0"}},
+     {u"log: Terminal not restarted (no reason given)"_s, u"cursor: restored"_s, u"phase: 0"_s}},
     {"RefusedWithALineBreak",
-     answerRestart({kComFalse, {}, "REJECTED: busy\n***** Completed *****"}),
-     {"log: Terminal not restarted (REJECTED: busy\\n***** Completed *****)", "cursor: restored",
-      "phase: 0"}},
+     answerRestart({kComFalse, {}, u"REJECTED: busy\n***** Completed *****"_s}),
+     {u"log: Terminal not restarted (REJECTED: busy\\n***** Completed *****)"_s,
+      u"cursor: restored"_s, u"phase: 0"_s}},
     {"LinkBroke",
      [](TScriptedTermSdk& sdk) { sdk.raiseAtCall(1, kBroken); },
-     {"log: Terminal not restarted (" + kBroken + ")", "cursor: restored", "phase: 0",
-      "error report: " + kBroken}},
+     {u"log: Terminal not restarted ("_s + kBroken + u")"_s, u"cursor: restored"_s, u"phase: 0"_s,
+      u"error report: "_s + kBroken}},
 };
 
 class Restart : public ::testing::TestWithParam<RestartCase> {};
@@ -509,7 +516,7 @@ TEST_P(Restart, AsksOnceLogsWhatCameOfItAndGoesBackToConnect) {
     const RestartResult result = restartTerminal(sdk);
 
     // The link is not closed: a restarting terminal ends it, and "Connect" opens a fresh one.
-    EXPECT_THAT(sdk.calls(), ElementsAre("RestartTerminal(1)"));
+    EXPECT_THAT(sdk.calls(), ElementsAre(u"RestartTerminal(1)"_s));
     EXPECT_THAT(drawn(restartFinished(result)), ElementsAreArray(GetParam().shown));
 }
 

@@ -7,6 +7,9 @@
 #include <string>
 
 namespace pairvane::site {
+
+using namespace Qt::StringLiterals;
+
 namespace {
 
 struct RangeCase {
@@ -65,7 +68,8 @@ TEST(RangeExpansion, ListsEachAddressOnceInOrder) {
     for (const Ipv4Address& a : std::get<std::vector<Ipv4Address>>(expanded)) {
         texts.append(a.toString());
     }
-    EXPECT_EQ(texts, (QStringList{"127.10.0.254", "127.10.0.255", "127.10.1.0", "127.10.1.1"}));
+    EXPECT_EQ(texts, (QStringList{u"127.10.0.254"_s, u"127.10.0.255"_s, u"127.10.1.0"_s,
+                                  u"127.10.1.1"_s}));
 }
 
 TEST(RangeExpansion, TheCapIsTheLargestSweepAllowed) {

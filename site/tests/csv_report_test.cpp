@@ -10,10 +10,13 @@
 #include <gtest/gtest.h>
 
 namespace pairvane::site {
+
+using namespace Qt::StringLiterals;
+
 namespace {
 
 TEST(Csv, WritesQuotesOnlyWhereNeededAndReadsThemBack) {
-    const QStringList fields{"plain", "a,b", "say \"hi\"", "two\nlines", ""};
+    const QStringList fields{u"plain"_s, u"a,b"_s, u"say \"hi\""_s, u"two\nlines"_s, u""_s};
     const QString line = csvLine(fields);
     EXPECT_EQ(line, QStringLiteral("plain,\"a,b\",\"say \"\"hi\"\"\",\"two\nlines\",\r\n"));
     const auto read = readCsv(line + line);
@@ -54,11 +57,11 @@ TEST(Report, CsvNeutralisesEveryTerminalTextButTheAddress) {
     ASSERT_TRUE(std::holds_alternative<std::vector<CsvRecord>>(read));
     const auto& records = std::get<std::vector<CsvRecord>>(read);
     ASSERT_EQ(records.size(), 2u);
-    EXPECT_EQ(records[0].fields,
-              (QStringList{"address", "serial_number", "outcome", "written", "reason"}));
+    EXPECT_EQ(records[0].fields, (QStringList{u"address"_s, u"serial_number"_s, u"outcome"_s,
+                                              u"written"_s, u"reason"_s}));
     EXPECT_EQ(records[1].fields,
-              (QStringList{"127.10.0.2", "'=HYPERLINK(\"x\")", "refused by terminal",
-                           "WiegandID: @0 -> 1", "'+answered REJECTED"}));
+              (QStringList{u"127.10.0.2"_s, u"'=HYPERLINK(\"x\")"_s, u"refused by terminal"_s,
+                           u"WiegandID: @0 -> 1"_s, u"'+answered REJECTED"_s}));
 }
 
 class ReportFormats : public ::testing::TestWithParam<const char*> {};
@@ -67,9 +70,10 @@ TEST_P(ReportFormats, ReadBackGiveOnlyTheFailedAddresses) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("report.") + QLatin1String(GetParam()));
     std::vector<TerminalResult> results;
-    const TerminalStatus outcomes[] = {TerminalStatus::Done,        TerminalStatus::Unchanged, TerminalStatus::VerifyFailed,
-                                TerminalStatus::Unreachable, TerminalStatus::Busy,      TerminalStatus::Refused,
-                                TerminalStatus::LinkError,   TerminalStatus::Stopped};
+    const TerminalStatus outcomes[] = {TerminalStatus::Done,         TerminalStatus::Unchanged,
+                                       TerminalStatus::VerifyFailed, TerminalStatus::Unreachable,
+                                       TerminalStatus::Busy,         TerminalStatus::Refused,
+                                       TerminalStatus::LinkError,    TerminalStatus::Stopped};
     int host = 1;
     for (const TerminalStatus outcome : outcomes) {
         results.push_back({QStringLiteral("127.10.0.%1").arg(host++), {}, outcome, {}, {}});
@@ -79,8 +83,8 @@ TEST_P(ReportFormats, ReadBackGiveOnlyTheFailedAddresses) {
     ASSERT_TRUE(std::holds_alternative<std::set<QString>>(failed))
         << std::get<QString>(failed).toStdString();
     EXPECT_EQ(std::get<std::set<QString>>(failed),
-              (std::set<QString>{"127.10.0.3", "127.10.0.4", "127.10.0.5", "127.10.0.6",
-                                 "127.10.0.7", "127.10.0.8"}));
+              (std::set<QString>{u"127.10.0.3"_s, u"127.10.0.4"_s, u"127.10.0.5"_s, u"127.10.0.6"_s,
+                                 u"127.10.0.7"_s, u"127.10.0.8"_s}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Both, ReportFormats, ::testing::Values("json", "csv"));

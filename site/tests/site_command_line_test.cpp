@@ -3,6 +3,7 @@
 // as they were.
 
 #include "pairvane_version.h"
+#include "tests/support/ascii_arguments.h"
 
 #include <QFile>
 #include <QProcess>
@@ -19,11 +20,11 @@ namespace {
 
 struct CommandLine {
     std::string name;
-    QStringList args;
+    std::vector<const char*> args;
     int status;
     const char* stdoutHas;  // empty: nothing asked
     const char* stderrHas;
-    std::vector<std::pair<QString, QByteArray>> files{};  // in the working folder beforehand
+    std::vector<std::pair<const char*, QByteArray>> files{};  // in the working folder beforehand
 };
 
 // Files for the refusals: nothing in them is ever dialled (127.10.7.0/24 has no terminal).
@@ -42,13 +43,13 @@ class SiteCommandLines : public ::testing::TestWithParam<CommandLine> {};
 TEST_P(SiteCommandLines, EndWithTheirStatusAndSayWhy) {
     QTemporaryDir dir;
     for (const auto& [name, bytes] : GetParam().files) {
-        QFile file(dir.filePath(name));
+        QFile file(dir.filePath(QString::fromLatin1(name)));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(bytes);
     }
     QProcess site;
     site.setWorkingDirectory(dir.path());
-    site.start(QStringLiteral(PAIRVANE_SITE_PATH), GetParam().args);
+    site.start(QStringLiteral(PAIRVANE_SITE_PATH), testing::asciiArguments(GetParam().args));
     ASSERT_TRUE(site.waitForFinished(20000));
     const QString out = QString::fromUtf8(site.readAllStandardOutput());
     const QString err = QString::fromUtf8(site.readAllStandardError());
@@ -56,9 +57,9 @@ TEST_P(SiteCommandLines, EndWithTheirStatusAndSayWhy) {
     EXPECT_TRUE(out.contains(QLatin1String(GetParam().stdoutHas))) << out.toStdString();
     EXPECT_TRUE(err.contains(QLatin1String(GetParam().stderrHas))) << err.toStdString();
     for (const auto& [name, bytes] : GetParam().files) {
-        QFile file(dir.filePath(name));
+        QFile file(dir.filePath(QString::fromLatin1(name)));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        EXPECT_EQ(file.readAll(), bytes) << name.toStdString() << " was changed";
+        EXPECT_EQ(file.readAll(), bytes) << name << " was changed";
     }
 }
 
