@@ -292,8 +292,8 @@ TerminalResult applyTerminal(TTermSdk& sdk, const QString& address, const Option
 }
 
 DiscoveredTerminal discoverTerminal(TTermSdk& sdk, const QString& address) {
-    using Kind = DiscoveredTerminal::Kind;
-    DiscoveredTerminal found{address, Kind::Nothing, {}, {}, {}, {}};
+    using Answer = DiscoveredTerminal::Answer;
+    DiscoveredTerminal found{address, Answer::Nothing, {}, {}, {}, {}};
     // The identity's reads go right behind the opening.
     const std::vector<TTermOperation> reads{
         TTermOperation::read(TTermOperation::Kind::ReadSerialNumber, kTerminalNumber),
@@ -317,21 +317,21 @@ DiscoveredTerminal discoverTerminal(TTermSdk& sdk, const QString& address) {
         found.reason = sdk.lastFailure();
         switch (sdk.lastOpenFailure()) {
             case OpenFailure::Busy:
-                found.kind = Kind::Busy;
+                found.answer = Answer::Busy;
                 break;
             case OpenFailure::None:
             case OpenFailure::BadArguments:
             case OpenFailure::NoConnection:
-                found.kind = Kind::Nothing;
+                found.answer = Answer::Nothing;
                 break;
             case OpenFailure::NotATerminal:
             case OpenFailure::LinkRefused:
-                found.kind = Kind::NotATerminal;
+                found.answer = Answer::NotATerminal;
                 break;
         }
         return found;
     }
-    found.kind = Kind::Terminal;
+    found.answer = Answer::Terminal;
     if (isTrue(open)) {
         sdk.CloseLink();
     }

@@ -65,9 +65,9 @@ TerminalResult applyTerminal(TTermSdk& sdk, const QString& address, const Option
                              const SaveBackup& saveBackup, const std::atomic<bool>& stop);
 
 struct DiscoveredTerminal {
-    enum class Kind { Nothing, Terminal, Busy, NotATerminal };
+    enum class Answer { Nothing, Terminal, Busy, NotATerminal };  // what answered at the address
     QString address;
-    Kind kind = Kind::Nothing;
+    Answer answer = Answer::Nothing;
     QString serialNumber;
     QString productName;
     QString firmwareVersion;

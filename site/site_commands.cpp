@@ -201,7 +201,7 @@ int discoverCommand(const DiscoverSettings& settings, const std::atomic<bool>& s
         return kExitUnusable;
     }
     const auto& addresses = std::get<std::vector<Ipv4Address>>(expanded);
-    using Kind = DiscoveredTerminal::Kind;
+    using Answer = DiscoveredTerminal::Answer;
     ProgressLine progress(addresses.size(), QStringLiteral("found"),
                           QStringLiteral("without terminal"));
     RunnerJob<DiscoveredTerminal> job{
@@ -209,7 +209,7 @@ int discoverCommand(const DiscoverSettings& settings, const std::atomic<bool>& s
         [](const DiscoveredTerminal&) { return false; },
         [&](std::size_t i) {
             return DiscoveredTerminal{addresses[i].toString(),
-                                      Kind::Nothing,
+                                      Answer::Nothing,
                                       {},
                                       {},
                                       {},
@@ -217,12 +217,13 @@ int discoverCommand(const DiscoverSettings& settings, const std::atomic<bool>& s
         },
         [&](const DiscoveredTerminal& d) {
             // A log gets the terminals found, not every address that had none.
-            const bool isTerminal = d.kind == Kind::Terminal || d.kind == Kind::Busy;
+            const bool isTerminal = d.answer == Answer::Terminal || d.answer == Answer::Busy;
             QString line;
             if (isTerminal) {
-                line = d.address + (d.kind == Kind::Terminal ? QStringLiteral(": terminal")
-                                                             : QStringLiteral(": busy terminal"));
-            } else if (d.kind == Kind::NotATerminal && settings.verbose) {
+                line =
+                    d.address + (d.answer == Answer::Terminal ? QStringLiteral(": terminal")
+                                                              : QStringLiteral(": busy terminal"));
+            } else if (d.answer == Answer::NotATerminal && settings.verbose) {
                 line = d.address + QStringLiteral(": not a terminal");
             }
             progress.finished(isTerminal, line);
@@ -244,7 +245,7 @@ int discoverCommand(const DiscoverSettings& settings, const std::atomic<bool>& s
         lf);
     int terminals = 0;
     for (const DiscoveredTerminal& d : found) {
-        if (d.kind == Kind::Terminal) {
+        if (d.answer == Answer::Terminal) {
             ++terminals;
             printOut(QStringLiteral("%1 %2 %3 %4")
                          .arg(d.address, -15)
@@ -262,9 +263,9 @@ int discoverCommand(const DiscoverSettings& settings, const std::atomic<bool>& s
                  .arg(terminals == 1 ? QStringLiteral("terminal") : QStringLiteral("terminals"))
                  .arg(found.size()));
     for (const DiscoveredTerminal& d : found) {
-        if (d.kind == Kind::Busy) {
+        if (d.answer == Answer::Busy) {
             printOut(QStringLiteral("%1 is a terminal, but busy: %2").arg(d.address, d.reason));
-        } else if (d.kind == Kind::NotATerminal && settings.verbose) {
+        } else if (d.answer == Answer::NotATerminal && settings.verbose) {
             printOut(QStringLiteral("%1 accepts connections but is not a terminal: %2")
                          .arg(d.address, d.reason));
         }

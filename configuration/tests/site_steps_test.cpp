@@ -479,7 +479,7 @@ TEST_F(Apply, ALinkThatBreaksAtTheRestartLeavesItUnconfirmed) {
 struct DiscoverCase {
     const char* name;
     Script script;
-    DiscoveredTerminal::Kind kind;
+    DiscoveredTerminal::Answer answer;
     QStringList identity;  // serial number, product name, firmware version
     QString reason;
     QStringList calls;
@@ -506,7 +506,7 @@ const QStringList kIdentityReads = {u"ReadSerialNumber(1)"_s, u"ReadProductName(
 const DiscoverCase kDiscoverCases[] = {
     {"Terminal",
      answerIdentity,
-     DiscoveredTerminal::Kind::Terminal,
+     DiscoveredTerminal::Answer::Terminal,
      {kSerial, u"DX-40"_s, u"Ver 6.60"_s},
      {},
      QStringList{kOpen} + kIdentityReads + QStringList{kClose}},
@@ -515,31 +515,31 @@ const DiscoverCase kDiscoverCases[] = {
          answerIdentity(sdk);
          sdk.raiseAtCall(3, kBroken);
      },
-     DiscoveredTerminal::Kind::Terminal,
+     DiscoveredTerminal::Answer::Terminal,
      {kSerial, u""_s, u""_s},
      kBroken,
      {kOpen, u"ReadSerialNumber(1)"_s, u"ReadProductName(1)"_s}},
     {"Busy",
      notOpened(OpenFailure::Busy),
-     DiscoveredTerminal::Kind::Busy,
+     DiscoveredTerminal::Answer::Busy,
      {u""_s, u""_s, u""_s},
      u"Terminal 127.0.0.3: no link"_s,
      {kOpen}},
     {"NotATerminal",
      notOpened(OpenFailure::NotATerminal),
-     DiscoveredTerminal::Kind::NotATerminal,
+     DiscoveredTerminal::Answer::NotATerminal,
      {u""_s, u""_s, u""_s},
      u"Terminal 127.0.0.3: no link"_s,
      {kOpen}},
     {"LinkRefused",
      notOpened(OpenFailure::LinkRefused),
-     DiscoveredTerminal::Kind::NotATerminal,
+     DiscoveredTerminal::Answer::NotATerminal,
      {u""_s, u""_s, u""_s},
      u"Terminal 127.0.0.3: no link"_s,
      {kOpen}},
     {"NoConnection",
      notOpened(OpenFailure::NoConnection),
-     DiscoveredTerminal::Kind::Nothing,
+     DiscoveredTerminal::Answer::Nothing,
      {u""_s, u""_s, u""_s},
      u"Terminal 127.0.0.3: no link"_s,
      {kOpen}},
@@ -554,7 +554,7 @@ TEST_P(Discover, TellsWhatAnswersAtTheAddress) {
     const DiscoveredTerminal found = discoverTerminal(sdk, kAddress);
 
     EXPECT_EQ(found.address, kAddress);
-    EXPECT_EQ(int(found.kind), int(GetParam().kind));
+    EXPECT_EQ(int(found.answer), int(GetParam().answer));
     EXPECT_THAT((QStringList{found.serialNumber, found.productName, found.firmwareVersion}),
                 ElementsAreArray(GetParam().identity));
     EXPECT_EQ(found.reason, GetParam().reason);
