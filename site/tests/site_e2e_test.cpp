@@ -368,6 +368,34 @@ TEST_F(SiteE2e, RestoreLeavesAnotherTerminalAtTheBackupsAddressUntouched) {
     EXPECT_EQ(stored(door, QStringLiteral("AntiPassbackOn")), QStringLiteral("4"));
 }
 
+// Addresses move: an inventory that names a terminal's serial number holds plan and apply to that
+// terminal, and another one now at the address is read but never written.
+TEST_F(SiteE2e, AnInventorysSerialNumberHoldsPlanAndApplyToTheTerminalItNames) {
+    const QString kept = at(4, 20);
+    const QString moved = at(4, 21);
+    lab(kept, moved);
+    writeFile(QStringLiteral("serials.csv"), (QStringLiteral("address,serial_number,role\n") +
+                                              kept + QStringLiteral(",PVL010004020,master\n") +
+                                              moved + QStringLiteral(",PVL010009999,slave\n"))
+                                                 .toUtf8());
+    const QString path = file(QStringLiteral("serials.csv"));
+
+    const SiteRun plan = site({QStringLiteral("plan"), path});
+    EXPECT_EQ(plan.exitCode, 1) << plan.out.toStdString();
+    EXPECT_TRUE(plan.out.contains(QStringLiteral("not the expected \"PVL010009999\"")))
+        << plan.out.toStdString();
+
+    const SiteRun apply = site({QStringLiteral("apply"), path, QStringLiteral("--report"),
+                                file(QStringLiteral("r.json"))});
+    EXPECT_EQ(apply.exitCode, 1) << apply.err.toStdString();
+    const auto rows = reportRows(file(QStringLiteral("r.json")));
+    EXPECT_EQ(outcomeOf(rows, kept), QStringLiteral("done"));
+    EXPECT_EQ(outcomeOf(rows, moved), QStringLiteral("refused by terminal"));
+    EXPECT_EQ(countIn(moved, "WRITE_OPTION"), 0);
+    EXPECT_EQ(countIn(moved, "SET_ENABLED"), 0);
+    EXPECT_GT(countIn(kept, "WRITE_OPTION"), 0);
+}
+
 TEST_F(SiteE2e, RetryTriesAFailedTerminalAgainInItsOwnSlot) {
     const QString once = at(5, 1), again = at(5, 2);
     lab(once, again, {QStringLiteral("--drop-at"), QStringLiteral("HELLO:1")});
