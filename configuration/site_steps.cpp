@@ -181,24 +181,42 @@ LinkedRead openAndReadSerialAndOptions(TTermSdk& sdk, const QString& address,
     return result;
 }
 
+namespace {
+
+// Opens the link with the serial number and the options read behind HELLO (reads change nothing,
+// so they go before the serial number is checked), then checks both: the options as the terminal
+// holds them, or the result the terminal ends with, its link closed. A broken link raises
+// TTermSdkError.
+std::variant<OptionValues, TerminalResult> openAndCheck(TTermSdk& sdk, TerminalResult& result,
+                                                        const OptionValues& desired,
+                                                        const QString& expectedSerial) {
+    const auto [opened, read] =
+        openAndReadSerialAndOptions(sdk, result.address, desired, result.serialNumber);
+    if (!opened) {
+        return notLinked(sdk, result);
+    }
+    if (auto refusal = serialRefusal(result.address, result.serialNumber, expectedSerial)) {
+        sdk.CloseLink();
+        return failed(result, TerminalStatus::Refused, *refusal);
+    }
+    if (const auto* refusal = std::get_if<QString>(&read)) {
+        sdk.CloseLink();
+        return failed(result, TerminalStatus::Refused, *refusal);
+    }
+    return std::get<OptionValues>(read);
+}
+
+}  // namespace
+
 TerminalResult planTerminal(TTermSdk& sdk, const QString& address, const OptionValues& desired,
                             const QString& expectedSerial) {
     TerminalResult result{address, {}, TerminalStatus::Unchanged, {}, {}};
     try {
-        const auto [opened, current] =
-            openAndReadSerialAndOptions(sdk, address, desired, result.serialNumber);
-        if (!opened) {
-            return notLinked(sdk, result);
+        const auto checked = openAndCheck(sdk, result, desired, expectedSerial);
+        if (const auto* ended = std::get_if<TerminalResult>(&checked)) {
+            return *ended;
         }
-        if (auto refusal = serialRefusal(address, result.serialNumber, expectedSerial)) {
-            sdk.CloseLink();
-            return failed(result, TerminalStatus::Refused, *refusal);
-        }
-        if (auto* refusal = std::get_if<QString>(&current)) {
-            sdk.CloseLink();
-            return failed(result, TerminalStatus::Refused, *refusal);
-        }
-        result.changes = plannedChanges(std::get<OptionValues>(current), desired, false);
+        result.changes = plannedChanges(std::get<OptionValues>(checked), desired, false);
         result.outcome =
             result.changes.empty() ? TerminalStatus::Unchanged : TerminalStatus::Pending;
         sdk.CloseLink();
@@ -214,22 +232,11 @@ TerminalResult applyTerminal(TTermSdk& sdk, const QString& address, const Option
     TerminalResult result{address, {}, TerminalStatus::Done, {}, {}};
     std::vector<OptionChange> changes;
     try {
-        // Reads change nothing, so the serial number and the options are read right behind the
-        // opening, in one flight, and only then is the serial number checked.
-        const auto [opened, read] =
-            openAndReadSerialAndOptions(sdk, address, desired, result.serialNumber);
-        if (!opened) {
-            return notLinked(sdk, result);
+        const auto checked = openAndCheck(sdk, result, desired, expectedSerial);
+        if (const auto* ended = std::get_if<TerminalResult>(&checked)) {
+            return *ended;
         }
-        if (auto refusal = serialRefusal(address, result.serialNumber, expectedSerial)) {
-            sdk.CloseLink();
-            return failed(result, TerminalStatus::Refused, *refusal);
-        }
-        if (auto* refusal = std::get_if<QString>(&read)) {
-            sdk.CloseLink();
-            return failed(result, TerminalStatus::Refused, *refusal);
-        }
-        const OptionValues& current = std::get<OptionValues>(read);
+        const OptionValues& current = std::get<OptionValues>(checked);
         changes = plannedChanges(current, desired, settings.all);
         if (changes.empty()) {
             sdk.CloseLink();

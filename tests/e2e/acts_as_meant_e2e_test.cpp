@@ -23,12 +23,10 @@ namespace {
 
 class ActsAsMeantE2e : public WindowOnEmulator {
 protected:
-    QPushButton* button() const {
-        return window_->findChild<QPushButton*>(QStringLiteral("btnUpdate"));
-    }
     QRadioButton* radio(const char* name) const {
         return window_->findChild<QRadioButton*>(QString::fromLatin1(name));
     }
+    // Lets the GUI thread run for `ms` milliseconds of real time.
     void pump(int ms) const {
         QElapsedTimer timer;
         timer.start();
@@ -36,24 +34,17 @@ protected:
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         }
     }
-    bool waitForAction(int limitMs = 30000) const {
-        const QDeadlineTimer deadline(limitMs);
-        while (window_->actionRunning() && !deadline.hasExpired()) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        }
-        return !window_->actionRunning();
-    }
-    // The emulator's log lines that change a terminal: disables, writes, restarts.
-    QStringList changesAsked() {
-        QStringList asked;
-        for (const QString& line : emulator_.log().split(u'\n')) {
-            for (const char* command : {"SET_ENABLED", "WRITE_OPTION", "RESTART"}) {
-                if (line.contains(QLatin1String(command))) {
-                    asked.append(line);
-                }
-            }
-        }
-        return asked;
+    // Once every press has had its chance: connected and reported, nothing asked of the terminal
+    // that changes it, its options as `before`, no box.
+    void expectConnectedOnly(const QJsonObject& before) {
+        ASSERT_TRUE(waitForAction());
+        pump(100);
+        ASSERT_TRUE(waitForAction());
+        EXPECT_EQ(caption(), QStringLiteral("Update"));
+        EXPECT_EQ(logLines().size(), 16);
+        EXPECT_EQ(changesAsked(), QStringList{}) << emulator_.log().toStdString();
+        EXPECT_EQ(storedOptions(), before);
+        EXPECT_TRUE(boxes_->shown.empty());
     }
 };
 
@@ -84,14 +75,7 @@ TEST_F(ActsAsMeantE2e, ReturnHeldForTwoSecondsInTheAddressEntryConnectsOnly) {
         send(QEvent::KeyPress, true);
     }
     send(QEvent::KeyRelease, false);
-    ASSERT_TRUE(waitForAction());
-    pump(100);
-
-    EXPECT_EQ(caption(), QStringLiteral("Update"));
-    EXPECT_EQ(logLines().size(), 16);
-    EXPECT_EQ(changesAsked(), QStringList{}) << emulator_.log().toStdString();
-    EXPECT_EQ(storedOptions(), before);
-    EXPECT_TRUE(boxes_->shown.empty());
+    expectConnectedOnly(before);
 }
 
 TEST_F(ActsAsMeantE2e, ClicksEveryHundredAndFiftyMillisecondsForTwoSecondsActOnce) {
@@ -107,14 +91,7 @@ TEST_F(ActsAsMeantE2e, ClicksEveryHundredAndFiftyMillisecondsForTwoSecondsActOnc
         pump(150);
         now_ += 150;
     }
-    ASSERT_TRUE(waitForAction());
-    pump(100);
-
-    EXPECT_EQ(caption(), QStringLiteral("Update"));
-    EXPECT_EQ(logLines().size(), 16);
-    EXPECT_EQ(changesAsked(), QStringList{}) << emulator_.log().toStdString();
-    EXPECT_EQ(storedOptions(), before);
-    EXPECT_TRUE(boxes_->shown.empty());
+    expectConnectedOnly(before);
 }
 
 TEST_F(ActsAsMeantE2e, TheRoleClickedDuringASlowWriteChangesNeitherWhatIsShownNorWhatIsWritten) {

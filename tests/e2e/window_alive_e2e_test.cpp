@@ -21,34 +21,11 @@ namespace {
 
 class WindowAliveE2e : public WindowOnEmulator {
 protected:
-    QPushButton* button() const {
-        return window_->findChild<QPushButton*>(QStringLiteral("btnUpdate"));
-    }
     // A deliberate click that returns at once, with the action still running.
     void startClick() {
         now_ += doubleClickInterval();
         QTest::mouseClick(button(), Qt::LeftButton);
         ASSERT_TRUE(window_->actionRunning());
-    }
-    // Lets the GUI thread run until the running action is done, for at most `limitMs`.
-    bool waitForAction(int limitMs = 30000) const {
-        const QDeadlineTimer deadline(limitMs);
-        while (window_->actionRunning() && !deadline.hasExpired()) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        }
-        return !window_->actionRunning();
-    }
-    // What the terminal was asked to do that changes it: any disable, write or restart.
-    QStringList changesAsked() {
-        QStringList asked;
-        for (const QString& line : emulator_.log().split(u'\n')) {
-            for (const char* command : {"SET_ENABLED", "WRITE_OPTION", "RESTART"}) {
-                if (line.contains(QLatin1String(command))) {
-                    asked.append(line);
-                }
-            }
-        }
-        return asked;
     }
 };
 

@@ -54,6 +54,30 @@ void WindowOnEmulator::chooseSlave() const {
     ASSERT_TRUE(slave->isChecked());
 }
 
+QPushButton* WindowOnEmulator::button() const {
+    return window_->findChild<QPushButton*>(QStringLiteral("btnUpdate"));
+}
+
+bool WindowOnEmulator::waitForAction(int limitMs) const {
+    const QDeadlineTimer deadline(limitMs);
+    while (window_->actionRunning() && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return !window_->actionRunning();
+}
+
+QStringList WindowOnEmulator::changesAsked() {
+    QStringList asked;
+    for (const QString& line : emulator_.log().split(u'\n')) {
+        for (const char* command : {"SET_ENABLED", "WRITE_OPTION", "RESTART"}) {
+            if (line.contains(QLatin1String(command))) {
+                asked.append(line);
+            }
+        }
+    }
+    return asked;
+}
+
 QString WindowOnEmulator::caption() const {
     return window_->findChild<QPushButton*>(QStringLiteral("btnUpdate"))->text();
 }

@@ -36,6 +36,13 @@ protected:
     void click();
     void chooseSlave() const;
 
+    QPushButton* button() const;
+    // Lets the GUI thread run until the running action is done, for at most `limitMs`.
+    bool waitForAction(int limitMs = 30000) const;
+    // What the terminal was asked to do that changes it: any disable, write or restart, as the
+    // emulator's log lines.
+    QStringList changesAsked();
+
     QString caption() const;
     QStringList logLines() const;
     // The emulator's state file as JSON ("identity" and "options" objects).
