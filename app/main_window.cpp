@@ -195,24 +195,22 @@ void TfrmMain::connectAction(const QString& address) {
 void TfrmMain::updateAction(Role role) {
     setActionRunning(true);
     draw(updateStarts());
-    runStep<ProfileUpdate>(
-        [role](TTermSdk& sdk) { return writeRoleProfile(sdk, role); },
-        [this](ProfileUpdate update) {
-            // The box is shown here, on the GUI thread, while no step runs: the enable is a step
-            // of its own that starts once the box is closed.
-            draw(profileWritten(update));
-            if (!enableFollows(update)) {
-                endAction();
-                return;
-            }
-            const bool closeLink = !update.allWritten();
-            runStep<EnableResult>(
-                [closeLink](TTermSdk& sdk) { return enableAfterUpdate(sdk, closeLink); },
-                [this, update](EnableResult enable) {
-                    draw(updateFinished(update, enable));
-                    endAction();
-                });
-        });
+    runStep<ProfileUpdate>([role](TTermSdk& sdk) { return writeRoleProfile(sdk, role); },
+                           [this](ProfileUpdate update) {
+                               // The box is shown here, on the GUI thread, while no step runs: the
+                               // enable is a step of its own that starts once the box is closed.
+                               draw(profileWritten(update));
+                               if (!enableFollows(update)) {
+                                   endAction();
+                                   return;
+                               }
+                               runStep<EnableResult>(
+                                   [update](TTermSdk& sdk) { return finishUpdate(sdk, update); },
+                                   [this, update](EnableResult enable) {
+                                       draw(updateFinished(update, enable));
+                                       endAction();
+                                   });
+                           });
 }
 
 void TfrmMain::restartAction() {

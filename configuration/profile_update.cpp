@@ -35,22 +35,15 @@ std::vector<OptionChange> ProfileUpdate::written() const {
 }
 
 std::vector<OptionChange> ProfileUpdate::mismatches() const {
-    std::vector<OptionChange> wrong;
     if (!readBack) {
-        return wrong;
+        return {};
     }
-    for (const WriteResult& write : writes) {
-        // A refused write keeps the old value: it is reported as refused, not as a mismatch.
-        if (write.state != WriteResult::State::Written) {
-            continue;
-        }
-        for (const OptionWrite& read : *readBack) {
-            if (read.name == write.change.name && read.value != write.change.to) {
-                wrong.push_back({read.name, read.value, write.change.to});
-            }
-        }
+    // What the terminal acknowledged is what it should now hold.
+    OptionValues acknowledged;
+    for (const OptionChange& write : written()) {
+        acknowledged.push_back({write.name, write.to});
     }
-    return wrong;
+    return plannedChanges(*readBack, acknowledged, false);
 }
 
 bool ProfileUpdate::mayBeLeftDisabled() const {

@@ -135,6 +135,10 @@ bool enableFollows(const ProfileUpdate& update) {
     return !update.linkError.has_value();
 }
 
+EnableResult finishUpdate(TTermSdk& sdk, const ProfileUpdate& update) {
+    return enableAfterUpdate(sdk, !update.allWritten());
+}
+
 Drawing updateFinished(const ProfileUpdate& update, const EnableResult& enable) {
     Drawing drawing;
     if (enable.linkError) {

@@ -66,7 +66,7 @@ std::optional<ShowBox> addressRefusal(const QString& addressText);
 Drawing connectStarts();
 struct ConnectResult {
     bool opened = false;
-    QString failure;        // why the link did not open
+    QString failure;  // why the link did not open
     // The link raised an error while opening: shown in the standard report, not as "Unable to
     // connect to ".
     std::optional<QString> openError;
@@ -76,13 +76,14 @@ ConnectResult connectAndReport(TTermSdk& sdk, const QString& address);
 Drawing connectFinished(const QString& address, const ConnectResult& result);
 
 // Phase 1: "Updating..."; the disable and the profile's eleven writes for `role`; the outcome in a
-// box and the log; then enableAfterUpdate() (profile_update.h) unless the link broke, and the
-// next phase.
+// box and the log; then, unless the link broke, the enable (closing the link behind it when the
+// update failed: the next click connects anew), and the next phase.
 Drawing updateStarts();
 ProfileUpdate writeRoleProfile(TTermSdk& sdk, Role role);
 Drawing profileWritten(const ProfileUpdate& update);
 // The enable step follows the writes unless the link broke during them.
 bool enableFollows(const ProfileUpdate& update);
+EnableResult finishUpdate(TTermSdk& sdk, const ProfileUpdate& update);
 Drawing updateFinished(const ProfileUpdate& update, const EnableResult& enable);
 
 // Phase 2: "Terminal is restarting...", the restart, and back to "Connect".

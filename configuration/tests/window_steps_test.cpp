@@ -303,7 +303,7 @@ UpdateRound updateAsTheWindowDoes(TScriptedTermSdk& sdk) {
     round.written = drawn(profileWritten(round.update));
     round.enableFollows = enableFollows(round.update);
     if (round.enableFollows) {
-        const EnableResult enable = enableAfterUpdate(sdk, !round.update.allWritten());
+        const EnableResult enable = finishUpdate(sdk, round.update);
         round.finished = drawn(updateFinished(round.update, enable));
     }
     return round;

@@ -60,7 +60,7 @@ public:
                     writeRoleProfile(sdk, master ? Role::Master : Role::Slave);
                 show(profileWritten(update));
                 if (enableFollows(update)) {
-                    show(updateFinished(update, enableAfterUpdate(sdk, !update.allWritten())));
+                    show(updateFinished(update, finishUpdate(sdk, update)));
                 }
                 break;
             }
