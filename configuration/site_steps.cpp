@@ -38,19 +38,6 @@ QString mismatchText(const std::vector<OptionChange>& mismatches) {
     return parts.join(QStringLiteral("; "));
 }
 
-// Reads back and compares: nothing when all is as desired, the failure otherwise.
-std::optional<QString> verify(TTermSdk& sdk, const OptionValues& desired, const QString& when) {
-    auto readBack = readOptions(sdk, desired);
-    if (auto* refusal = std::get_if<QString>(&readBack)) {
-        return when + QStringLiteral(": ") + *refusal;
-    }
-    const auto mismatches = plannedChanges(std::get<OptionValues>(readBack), desired, false);
-    if (!mismatches.empty()) {
-        return when + QStringLiteral(": ") + mismatchText(mismatches);
-    }
-    return std::nullopt;
-}
-
 // Waits until a fresh link opens after a restart, or the wait is over.
 bool reopenAfterRestart(TTermSdk& sdk, const QString& address, const ApplySettings& settings) {
     const QDeadlineTimer deadline(settings.restartWait);
@@ -149,8 +136,7 @@ std::optional<std::pair<TerminalStatus, QString>> updateFailure(const ProfileUpd
     return std::nullopt;
 }
 
-}  // namespace
-
+// The reads of the options `desired` names, in its order.
 std::vector<TTermOperation> optionReads(const OptionValues& desired) {
     std::vector<TTermOperation> reads;
     for (const OptionWrite& option : desired) {
@@ -159,11 +145,22 @@ std::vector<TTermOperation> optionReads(const OptionValues& desired) {
     return reads;
 }
 
+// The options `desired` names, as the terminal holds them now; the terminal's refusal otherwise.
+// A broken link raises TTermSdkError.
 std::variant<OptionValues, QString> readOptions(TTermSdk& sdk, const OptionValues& desired) {
     std::vector<TTermOutcome> outcomes;
     sdk.RunFlight(optionReads(desired), outcomes);
     return optionsRead(outcomes, 0, desired);
 }
+
+// Opens the link to `address` with the serial number (into `serialNumber`, left empty when the
+// terminal refuses it) and the options read right behind HELLO, in one flight: connect and read
+// cost two round trips. When it did not open, the SDK's lastFailure() and lastOpenFailure() say
+// why. A link that breaks once open raises TTermSdkError.
+struct LinkedRead {
+    bool opened = false;
+    std::variant<OptionValues, QString> options;  // once opened, as readOptions() gives them
+};
 
 LinkedRead openAndReadSerialAndOptions(TTermSdk& sdk, const QString& address,
                                        const OptionValues& desired, QString& serialNumber) {
@@ -181,7 +178,18 @@ LinkedRead openAndReadSerialAndOptions(TTermSdk& sdk, const QString& address,
     return result;
 }
 
-namespace {
+// Reads back and compares: nothing when all is as desired, the failure otherwise.
+std::optional<QString> verify(TTermSdk& sdk, const OptionValues& desired, const QString& when) {
+    auto readBack = readOptions(sdk, desired);
+    if (auto* refusal = std::get_if<QString>(&readBack)) {
+        return when + QStringLiteral(": ") + *refusal;
+    }
+    const auto mismatches = plannedChanges(std::get<OptionValues>(readBack), desired, false);
+    if (!mismatches.empty()) {
+        return when + QStringLiteral(": ") + mismatchText(mismatches);
+    }
+    return std::nullopt;
+}
 
 // Opens the link with the serial number and the options read behind HELLO (reads change nothing,
 // so they go before the serial number is checked), then checks both: the options as the terminal

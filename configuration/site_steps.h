@@ -20,24 +20,6 @@
 
 namespace pairvane {
 
-// The reads of the options `desired` names, in its order.
-std::vector<TTermOperation> optionReads(const OptionValues& desired);
-
-// The options `desired` names, as the terminal holds them now; the terminal's refusal otherwise.
-// A broken link raises TTermSdkError.
-std::variant<OptionValues, QString> readOptions(TTermSdk& sdk, const OptionValues& desired);
-
-// Opens the link to `address` with the serial number (into `serialNumber`, left empty when the
-// terminal refuses it) and the options read right behind HELLO, in one flight: connect and read
-// cost two round trips. When it did not open, the SDK's lastFailure() and lastOpenFailure() say
-// why. A link that breaks once open raises TTermSdkError.
-struct LinkedRead {
-    bool opened = false;
-    std::variant<OptionValues, QString> options;  // once opened, as readOptions() gives them
-};
-LinkedRead openAndReadSerialAndOptions(TTermSdk& sdk, const QString& address,
-                                       const OptionValues& desired, QString& serialNumber);
-
 struct ApplySettings {
     bool all = false;
     bool restart = false;
