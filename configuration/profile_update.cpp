@@ -10,7 +10,7 @@ namespace {
 using protocol::kTerminalNumber;
 
 TerminalAnswer answered(const TTermOutcome& outcome) {
-    return {true, isTrue(outcome.ok), isTrue(outcome.ok) ? QString() : outcome.failure};
+    return {true, isTrue(outcome.ok), isTrue(outcome.ok) ? QString() : outcome.failure, true};
 }
 
 }  // namespace
@@ -69,12 +69,14 @@ ProfileUpdate updateProfile(TTermSdk& sdk, const std::vector<OptionChange>& chan
             // terminal possibly disabled.
             update.disable.sent = true;
             update.disable.ok = isTrue(sdk.SetTerminalEnabled(kTerminalNumber, kComFalse));
+            update.disable.answered = true;
             if (!update.disable.ok) {
                 update.disable.reason = sdk.lastFailure();
                 // Nothing is written to a terminal that would not stop; it is asked back all the
                 // same, in case it stopped and still said no.
                 update.enable.sent = true;
                 update.enable.ok = isTrue(sdk.SetTerminalEnabled(kTerminalNumber, kComTrue));
+                update.enable.answered = true;
                 if (!update.enable.ok) {
                     update.enable.reason = sdk.lastFailure();
                 }
@@ -163,6 +165,7 @@ EnableResult enableAfterUpdate(TTermSdk& sdk, bool closeLink) {
     try {
         result.enable.sent = true;
         result.enable.ok = isTrue(sdk.SetTerminalEnabled(kTerminalNumber, kComTrue));
+        result.enable.answered = true;
         if (!result.enable.ok) {
             result.enable.reason = sdk.lastFailure();
         }

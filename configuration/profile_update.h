@@ -44,7 +44,8 @@ inline constexpr UpdatePolicy kSiteUpdate{true, true, true};
 struct TerminalAnswer {
     bool sent = false;
     bool ok = false;
-    QString reason;  // the terminal's refusal, when it refused
+    QString reason;         // the terminal's refusal, when it refused
+    bool answered = false;  // an answer came; sent without one means the link broke first
 };
 
 struct WriteResult {

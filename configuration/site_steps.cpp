@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QThread>
 
+#include <algorithm>
+
 namespace pairvane {
 
 namespace {
@@ -38,28 +40,49 @@ QString mismatchText(const std::vector<OptionChange>& mismatches) {
     return parts.join(QStringLiteral("; "));
 }
 
-// Waits until a fresh link opens after a restart, or the wait is over.
-bool reopenAfterRestart(TTermSdk& sdk, const QString& address, const ApplySettings& settings) {
+// How often a restart wait looks at the stop flag: a stop ends the wait within this.
+constexpr std::chrono::milliseconds kStopCheck{50};
+
+enum class Reopened { Yes, TimedOut, Stopped };
+
+// Waits until a fresh link opens after a restart, the wait is over, or a stop is asked for.
+Reopened reopenAfterRestart(TTermSdk& sdk, const QString& address, const ApplySettings& settings,
+                            const std::atomic<bool>& stop) {
+    using std::chrono::milliseconds;
     const QDeadlineTimer deadline(settings.restartWait);
     while (!deadline.hasExpired()) {
-        QThread::msleep(static_cast<unsigned long>(settings.restartPoll.count()));
+        const QDeadlineTimer pause(
+            std::min(settings.restartPoll, milliseconds(deadline.remainingTime())));
+        do {
+            if (stop.load()) {
+                return Reopened::Stopped;
+            }
+            QThread::msleep(static_cast<unsigned long>(
+                std::clamp<qint64>(pause.remainingTime(), 0, kStopCheck.count())));
+        } while (!pause.hasExpired());
+        if (stop.load()) {
+            return Reopened::Stopped;
+        }
         if (isTrue(sdk.OpenNetworkLink(address, kTerminalPort))) {
-            return true;
+            return Reopened::Yes;
         }
     }
-    return false;
+    return Reopened::TimedOut;
 }
 
 // After the link broke with the terminal disabled: a fresh link enables it again. Best effort:
-// the break is what the installer needs to read; a terminal also enables itself when its link ends.
-void enableOverFreshLink(TTermSdk& sdk, const QString& address) {
+// the break is what the installer needs to read; a terminal also enables itself when its link
+// ends. True when the terminal acknowledged the enable.
+bool enableOverFreshLink(TTermSdk& sdk, const QString& address) {
     try {
         if (isTrue(sdk.OpenNetworkLink(address, kTerminalPort))) {
-            sdk.SetTerminalEnabled(kTerminalNumber, kComTrue);
+            const bool enabled = isTrue(sdk.SetTerminalEnabled(kTerminalNumber, kComTrue));
             sdk.CloseLink();
+            return enabled;
         }
     } catch (const TTermSdkError&) {
     }
+    return false;
 }
 
 // The options from the outcomes of optionReads(), which start at `first`; the first refusal
@@ -87,23 +110,30 @@ std::optional<QString> serialRefusal(const QString& address, const QString& seri
         .arg(address, serialNumber, expectedSerial);
 }
 
+// What a row says when the terminal may have been left disabled.
+QString mayStillBeDisabled(const QString& what) {
+    return what + QStringLiteral(": terminal may still be disabled until its link ends");
+}
+
 // What an update that did not go through says, in order of what the installer must know first.
-std::optional<std::pair<TerminalStatus, QString>> updateFailure(const ProfileUpdate& update) {
+// `enabledAgain`: a fresh link enabled the terminal after the break. The writes left unknown are
+// named by the row itself (see settled()).
+std::optional<std::pair<TerminalStatus, QString>> updateFailure(const ProfileUpdate& update,
+                                                                bool enabledAgain) {
     QStringList why;
     for (const WriteResult& write : update.writes) {
         if (write.state == WriteResult::State::Refused) {
             why.append(write.change.name + QStringLiteral(" not written: ") + write.reason);
-        } else if (write.state == WriteResult::State::Unanswered) {
-            why.append(write.change.name + QStringLiteral(" unknown: no answer before the break"));
         }
     }
-    if (update.enable.sent && !update.enable.ok) {
-        why.append(update.linkError
-                       ? QStringLiteral("enable not confirmed: the terminal may still be disabled "
-                                        "until its link ends")
-                       : QStringLiteral("enable refused (%1): the terminal may still be disabled "
-                                        "until its link ends")
-                             .arg(update.enable.reason));
+    const TerminalAnswer& enable = update.enable;
+    const bool refused = enable.sent && enable.answered && !enable.ok;
+    if (refused || (update.linkError && update.mayBeLeftDisabled())) {
+        const QString what = refused ? QStringLiteral("enable refused (%1)").arg(enable.reason)
+                             : enable.sent ? QStringLiteral("enable unanswered")
+                                           : QStringLiteral("disable unanswered");
+        why.append(enabledAgain ? what + QStringLiteral("; enabled again over a new link")
+                                : mayStillBeDisabled(what));
     }
     if (update.linkError) {
         why.prepend(*update.linkError);
@@ -214,6 +244,112 @@ std::variant<OptionValues, TerminalResult> openAndCheck(TTermSdk& sdk, TerminalR
     return std::get<OptionValues>(read);
 }
 
+// The option's place in `desired`, for keeping a row's writes in profile order.
+std::size_t placeIn(const OptionValues& desired, const QString& name) {
+    const auto found = std::find_if(desired.begin(), desired.end(),
+                                    [&](const OptionWrite& option) { return option.name == name; });
+    return static_cast<std::size_t>(found - desired.begin());
+}
+
+// Adds a write to those of earlier attempts: an option written before keeps the value it had
+// before the first write.
+void addWritten(std::vector<OptionChange>& written, const OptionChange& change) {
+    const auto earlier = std::find_if(written.begin(), written.end(),
+                                      [&](const OptionChange& w) { return w.name == change.name; });
+    if (earlier == written.end()) {
+        written.push_back(change);
+    } else {
+        earlier->to = change.to;
+    }
+}
+
+// An earlier attempt's unanswered writes, settled by what this attempt read: one the terminal
+// holds was written; one it does not hold was not, and is planned again like any other.
+void settleUnknown(ApplyAttempts& attempts, const OptionValues& current) {
+    for (const OptionChange& sent : attempts.unknown) {
+        const bool held = std::any_of(current.begin(), current.end(), [&](const OptionWrite& o) {
+            return o.name == sent.name && o.value == sent.to;
+        });
+        if (held) {
+            addWritten(attempts.written, sent);
+        }
+    }
+    attempts.unknown.clear();
+}
+
+// This attempt's update into what the attempts did.
+void foldUpdate(ApplyAttempts& attempts, const ProfileUpdate& update) {
+    for (const WriteResult& write : update.writes) {
+        if (write.state == WriteResult::State::Written) {
+            addWritten(attempts.written, write.change);
+        } else if (write.state == WriteResult::State::Unanswered) {
+            attempts.unknown.push_back(write.change);
+        }
+    }
+}
+
+// The row of a terminal after an attempt: every write any attempt had acknowledged, in profile
+// order, and the writes still unknown named in its reason.
+TerminalResult settled(TerminalResult result, const ApplyAttempts& attempts,
+                       const OptionValues& desired) {
+    result.changes = attempts.written;
+    std::stable_sort(result.changes.begin(), result.changes.end(),
+                     [&](const OptionChange& a, const OptionChange& b) {
+                         return placeIn(desired, a.name) < placeIn(desired, b.name);
+                     });
+    if (!attempts.unknown.empty()) {
+        QStringList names;
+        for (const OptionChange& change : attempts.unknown) {
+            names.append(change.name);
+        }
+        const QString unknown = QStringLiteral("unknown: ") + names.join(QStringLiteral(", "));
+        result.reason =
+            result.reason.isEmpty() ? unknown : result.reason + QStringLiteral("; ") + unknown;
+    }
+    return result;
+}
+
+// Restarts the terminal over the open link, waits for it to come back and reads the profile
+// back: `result` when all is as desired, the failure otherwise.
+TerminalResult restartAndConfirm(TTermSdk& sdk, const TerminalResult& result,
+                                 const OptionValues& desired, const ApplySettings& settings,
+                                 const std::atomic<bool>& stop) {
+    const QString notConfirmed = QStringLiteral("restart sent, not confirmed: ");
+    const RestartResult restart = restartTerminal(sdk);
+    if (restart.linkError) {
+        return failed(result, TerminalStatus::LinkError, notConfirmed + *restart.linkError);
+    }
+    if (!restart.taken) {
+        sdk.CloseLink();
+        return failed(result, TerminalStatus::Refused,
+                      QStringLiteral("restart refused: ") + restart.reason);
+    }
+    try {
+        switch (reopenAfterRestart(sdk, result.address, settings, stop)) {
+            case Reopened::Yes:
+                break;
+            case Reopened::Stopped:
+                return failed(result, TerminalStatus::Stopped,
+                              notConfirmed + QStringLiteral("stopped"));
+            case Reopened::TimedOut:
+                return failed(result, TerminalStatus::Unreachable,
+                              QStringLiteral("Terminal %1 did not answer within %2 s of its "
+                                             "restart: %3")
+                                  .arg(result.address)
+                                  .arg(settings.restartWait.count() / 1000)
+                                  .arg(sdk.lastFailure()));
+        }
+        if (auto wrong = verify(sdk, desired, QStringLiteral("after the restart"))) {
+            sdk.CloseLink();
+            return failed(result, TerminalStatus::VerifyFailed, *wrong);
+        }
+        sdk.CloseLink();
+    } catch (const TTermSdkError& error) {
+        return failed(result, TerminalStatus::LinkError, QString::fromUtf8(error.what()));
+    }
+    return result;
+}
+
 }  // namespace
 
 TerminalResult planTerminal(TTermSdk& sdk, const QString& address, const OptionValues& desired,
@@ -236,74 +372,70 @@ TerminalResult planTerminal(TTermSdk& sdk, const QString& address, const OptionV
 
 TerminalResult applyTerminal(TTermSdk& sdk, const QString& address, const OptionValues& desired,
                              const QString& expectedSerial, const ApplySettings& settings,
-                             const SaveBackup& saveBackup, const std::atomic<bool>& stop) {
+                             const SaveBackup& saveBackup, const std::atomic<bool>& stop,
+                             ApplyAttempts& attempts) {
     TerminalResult result{address, {}, TerminalStatus::Done, {}, {}};
+    const auto row = [&](TerminalResult ended) {
+        return settled(std::move(ended), attempts, desired);
+    };
     std::vector<OptionChange> changes;
     try {
         const auto checked = openAndCheck(sdk, result, desired, expectedSerial);
         if (const auto* ended = std::get_if<TerminalResult>(&checked)) {
-            return *ended;
+            return row(*ended);
         }
         const OptionValues& current = std::get<OptionValues>(checked);
+        settleUnknown(attempts, current);
         changes = plannedChanges(current, desired, settings.all);
         if (changes.empty()) {
-            sdk.CloseLink();
-            result.outcome = TerminalStatus::Unchanged;
-            return result;
+            if (attempts.written.empty()) {
+                sdk.CloseLink();
+                result.outcome = TerminalStatus::Unchanged;
+                return row(result);
+            }
+            // An earlier attempt wrote them and this one read them back: done, and the restart it
+            // did not get to is still owed.
+            if (!settings.restart) {
+                sdk.CloseLink();
+                return row(result);
+            }
+            return row(restartAndConfirm(sdk, result, desired, settings, stop));
         }
-        if (auto problem = saveBackup(address, result.serialNumber, current)) {
-            sdk.CloseLink();
-            return failed(
-                result, TerminalStatus::Stopped,
-                QStringLiteral("nothing written: the backup was not saved (%1)").arg(*problem));
+        if (!attempts.backupSaved) {
+            if (auto problem = saveBackup(address, result.serialNumber, current)) {
+                sdk.CloseLink();
+                return row(failed(result, TerminalStatus::Stopped,
+                                  QStringLiteral("nothing written: the backup was not saved (%1)")
+                                      .arg(*problem)));
+            }
+            attempts.backupSaved = true;
         }
     } catch (const TTermSdkError& error) {
-        return failed(result, TerminalStatus::LinkError, QString::fromUtf8(error.what()));
+        return row(failed(result, TerminalStatus::LinkError, QString::fromUtf8(error.what())));
     }
 
     const ProfileUpdate update = updateProfile(sdk, changes, kSiteUpdate, &stop);
     // What the terminal acknowledged is in the row whatever came after it.
-    result.changes = update.written();
-    if (update.linkError && update.mayBeLeftDisabled()) {
-        enableOverFreshLink(sdk, address);
-    }
-    if (auto failure = updateFailure(update)) {
+    foldUpdate(attempts, update);
+    const bool enabledAgain =
+        update.linkError && update.mayBeLeftDisabled() && enableOverFreshLink(sdk, address);
+    if (auto failure = updateFailure(update, enabledAgain)) {
         sdk.CloseLink();
-        return failed(result, failure->first, failure->second);
+        return row(failed(result, failure->first, failure->second));
     }
     if (!settings.restart) {
         sdk.CloseLink();
-        return result;
+        return row(result);
     }
+    return row(restartAndConfirm(sdk, result, desired, settings, stop));
+}
 
-    const RestartResult restart = restartTerminal(sdk);
-    if (restart.linkError) {
-        return failed(result, TerminalStatus::LinkError,
-                      QStringLiteral("restart sent, not confirmed: ") + *restart.linkError);
-    }
-    if (!restart.taken) {
-        sdk.CloseLink();
-        return failed(result, TerminalStatus::Refused,
-                      QStringLiteral("restart refused: ") + restart.reason);
-    }
-    try {
-        if (!reopenAfterRestart(sdk, address, settings)) {
-            return failed(result, TerminalStatus::Unreachable,
-                          QStringLiteral("Terminal %1 did not answer within %2 s of its "
-                                         "restart: %3")
-                              .arg(address)
-                              .arg(settings.restartWait.count() / 1000)
-                              .arg(sdk.lastFailure()));
-        }
-        if (auto wrong = verify(sdk, desired, QStringLiteral("after the restart"))) {
-            sdk.CloseLink();
-            return failed(result, TerminalStatus::VerifyFailed, *wrong);
-        }
-        sdk.CloseLink();
-    } catch (const TTermSdkError& error) {
-        return failed(result, TerminalStatus::LinkError, QString::fromUtf8(error.what()));
-    }
-    return result;
+TerminalResult applyTerminal(TTermSdk& sdk, const QString& address, const OptionValues& desired,
+                             const QString& expectedSerial, const ApplySettings& settings,
+                             const SaveBackup& saveBackup, const std::atomic<bool>& stop) {
+    ApplyAttempts attempts;
+    return applyTerminal(sdk, address, desired, expectedSerial, settings, saveBackup, stop,
+                         attempts);
 }
 
 DiscoveredTerminal discoverTerminal(TTermSdk& sdk, const QString& address) {

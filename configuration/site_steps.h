@@ -37,11 +37,34 @@ using SaveBackup = std::function<std::optional<QString>(
 TerminalResult planTerminal(TTermSdk& sdk, const QString& address, const OptionValues& desired,
                             const QString& expectedSerial = {});
 
-// Apply: open the link, read, save the backup, then the update with the site's policy (disable,
-// writes, enable, read back); then, when asked, restart, reopen and read back again. A stop
-// request keeps the writes not yet sent back, and the terminal is enabled again whatever happens
-// after the disable. With `expectedSerial` set (a restore, or an inventory that names it), a
-// terminal with another serial number at the address is left untouched.
+// What the attempts at one terminal's apply have done so far. A retry starts from what the earlier
+// attempts left here and adds its own, so the row tells what every attempt did, not only the last.
+struct ApplyAttempts {
+    // Acknowledged by an attempt, or found held by a later one; `from` is the value before the
+    // first attempt wrote it.
+    std::vector<OptionChange> written;
+    // Sent, but the link broke before the answer: the next attempt's reads settle them.
+    std::vector<OptionChange> unknown;
+    bool backupSaved = false;  // the values before the first write are in the backup
+};
+
+// Apply: open the link, read, save the backup, then the update with the site's policy (disable
+// alone; the writes, the enable and the read-back in one flight); then, when asked, restart,
+// reopen and read back again. A stop request keeps the writes not yet sent back, and cuts a
+// restart wait short; the terminal is enabled again whatever happens after the disable. With
+// `expectedSerial` set (a restore, or an inventory that names it), a terminal with another serial
+// number at the address is left untouched.
+//
+// `attempts` carries what earlier attempts at this terminal did (empty for the first) and gets
+// this attempt's. The row then lists every write any attempt had acknowledged and names the ones
+// still unknown; an attempt that finds the values already as desired after an earlier one wrote
+// them is done, not unchanged, and still sends and confirms a requested restart; the backup is
+// saved once, by the attempt that writes first.
+TerminalResult applyTerminal(TTermSdk& sdk, const QString& address, const OptionValues& desired,
+                             const QString& expectedSerial, const ApplySettings& settings,
+                             const SaveBackup& saveBackup, const std::atomic<bool>& stop,
+                             ApplyAttempts& attempts);
+// One attempt with nothing before it.
 TerminalResult applyTerminal(TTermSdk& sdk, const QString& address, const OptionValues& desired,
                              const QString& expectedSerial, const ApplySettings& settings,
                              const SaveBackup& saveBackup, const std::atomic<bool>& stop);

@@ -12,14 +12,15 @@ TerminalResult planTerminal(const QString& address, const OptionValues& desired,
 
 TerminalResult applyTerminal(const QString& address, const OptionValues& desired,
                              const QString& expectedSerial, const ApplySettings& settings,
-                             BackupFile& backup, const std::atomic<bool>& stop) {
+                             BackupFile& backup, const std::atomic<bool>& stop,
+                             ApplyAttempts& attempts) {
     TNetTermSdk sdk;
     return pairvane::applyTerminal(
         sdk, address, desired, expectedSerial, settings,
         [&backup](const QString& at, const QString& serialNumber, const OptionValues& current) {
             return backup.add({at, serialNumber, current});
         },
-        stop);
+        stop, attempts);
 }
 
 DiscoveredTerminal discoverTerminal(const QString& address) {

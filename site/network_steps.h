@@ -15,10 +15,12 @@ namespace pairvane::site {
 TerminalResult planTerminal(const QString& address, const OptionValues& desired,
                             const QString& expectedSerial = {});
 
-// The backup entry is saved to `backup` before anything is written.
+// The backup entry is saved to `backup` before anything is written. `attempts` carries what
+// earlier attempts at the terminal did into this one (see configuration/site_steps.h).
 TerminalResult applyTerminal(const QString& address, const OptionValues& desired,
                              const QString& expectedSerial, const ApplySettings& settings,
-                             BackupFile& backup, const std::atomic<bool>& stop);
+                             BackupFile& backup, const std::atomic<bool>& stop,
+                             ApplyAttempts& attempts);
 
 DiscoveredTerminal discoverTerminal(const QString& address);
 

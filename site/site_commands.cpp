@@ -105,10 +105,10 @@ QString resultLine(const TerminalResult& result) {
 std::vector<TerminalResult> runOnTargets(const std::vector<Target>& targets,
                                          const RunnerSettings& runner,
                                          const std::atomic<bool>& stop,
-                                         const std::function<TerminalResult(const Target&)>& work) {
+                                         const std::function<TerminalResult(std::size_t)>& work) {
     ProgressLine progress(targets.size());
     RunnerJob<TerminalResult> job{
-        [&](std::size_t i) { return work(targets[i]); },
+        work,
         [](const TerminalResult& r) {
             // A terminal that said no, or whose read-back differs, will say the same again.
             return r.outcome == TerminalStatus::Unreachable || r.outcome == TerminalStatus::Busy ||
@@ -184,8 +184,13 @@ int writeTargets(const std::vector<Target>& targets, const InventorySettings& se
         printError(*problem + QStringLiteral("; nothing was done"));
         return kExitUnusable;
     }
-    const auto results = runOnTargets(targets, settings.runner, stop, [&](const Target& t) {
-        return applyTerminal(t.address, t.desired, t.serialNumber, settings.apply, backup, stop);
+    // What each terminal's attempts did so far: a retry adds to it, so the row keeps what an
+    // earlier attempt wrote. One slot per terminal, and one thread runs a terminal's attempts.
+    std::vector<ApplyAttempts> attempts(targets.size());
+    const auto results = runOnTargets(targets, settings.runner, stop, [&](std::size_t i) {
+        const Target& t = targets[i];
+        return applyTerminal(t.address, t.desired, t.serialNumber, settings.apply, backup, stop,
+                             attempts[i]);
     });
     printResultTable(results);
     printError(QStringLiteral("backup of the values before this run: %1").arg(backupPath));
@@ -286,7 +291,8 @@ int planCommand(const InventorySettings& settings, const std::atomic<bool>& stop
     if (!targets || !keepOnlyFailed(*targets, settings.onlyFailedPath, settings.inputPath)) {
         return kExitUnusable;
     }
-    const auto results = runOnTargets(*targets, settings.runner, stop, [](const Target& t) {
+    const auto results = runOnTargets(*targets, settings.runner, stop, [&](std::size_t i) {
+        const Target& t = (*targets)[i];
         return planTerminal(t.address, t.desired, t.serialNumber);
     });
     bool pending = false;

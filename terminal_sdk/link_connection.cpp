@@ -92,6 +92,16 @@ std::optional<TLinkConnection::Result> TLinkConnection::exchange(const protocol:
     return outcome;
 }
 
+bool TLinkConnection::sendLastAndClose(const protocol::Request& request,
+                                       const QDeadlineTimer& deadline) {
+    std::vector<Pending> pending;
+    const bool sent = sendRequests({request}, deadline, pending).fault == Fault::None;
+    // Nothing of the terminal's is awaited any more; its reply meets a closed connection.
+    awaitingReply_ = false;
+    dropSocket();
+    return sent;
+}
+
 TLinkConnection::Result TLinkConnection::sendRequests(
     const std::vector<protocol::Request>& requests, const QDeadlineTimer& deadline,
     std::vector<Pending>& pending) {

@@ -74,6 +74,12 @@ public:
     std::optional<Result> exchange(const protocol::Request& request,
                                    const QDeadlineTimer& deadline);
 
+    // Sends the request that ends the link (BYE) and closes the connection once its bytes are on
+    // the wire, without waiting for the reply: the terminal ends the link on the request or on the
+    // close, whichever it sees, so waiting would only cost the caller a round trip. False when the
+    // request could not be sent before the deadline; the connection is closed either way.
+    bool sendLastAndClose(const protocol::Request& request, const QDeadlineTimer& deadline);
+
     Ipv4Address address() const { return address_; }
 
 private:

@@ -335,9 +335,10 @@ void TNetTermSdk::CloseLink() {
     if (!link_) {
         return;
     }
-    // Taken out first so the link counts as closed whatever happens to the BYE.
+    // Taken out first so the link counts as closed whatever happens to the BYE. Its reply is not
+    // awaited: the terminal ends the link on the BYE, or on the close right behind it.
     const auto link = std::move(link_);
-    link->exchange(protocol::ByeRequest{}, QDeadlineTimer(limits_.bye));
+    link->sendLastAndClose(protocol::ByeRequest{}, QDeadlineTimer(limits_.bye));
 }
 
 template <typename RequestT>

@@ -34,7 +34,7 @@ class TLinkConnection;
 struct TLinkTimeLimits {
     std::chrono::milliseconds connectAndHello{3000};
     std::chrono::milliseconds reply{5000};
-    std::chrono::milliseconds bye{1000};
+    std::chrono::milliseconds bye{1000};  // for the BYE to leave; its reply is not awaited
 };
 
 class TNetTermSdk final : public TTermSdk {

@@ -1,6 +1,7 @@
 // The link's time limits, measured against terminals that answer late or never: 3 seconds for
-// connect plus HELLO, 5 seconds per reply, 1 second for BYE. The upper bounds leave a second of
-// slack for a loaded machine; a late answer that was wrongly accepted fails on the result instead.
+// connect plus HELLO, 5 seconds per reply, no wait for BYE's reply. The upper bounds leave a second
+// of slack for a loaded machine; a late answer that was wrongly accepted fails on the result
+// instead.
 
 #include "terminal_sdk/net_term_sdk.h"
 #include "terminal_sdk/tests/hostile_terminal.h"
@@ -124,16 +125,19 @@ TEST(LinkTimeLimits, ConnectionNeverAnsweredIsAPlainFailureAtThreeSeconds) {
                                                 "the connection attempt)."));
 }
 
-TEST(LinkTimeLimits, ClosingWaitsOneSecondForAnUnansweredBye) {
+// Closing costs no round trip: the BYE goes out and the connection closes behind it, so a terminal
+// that never answers it holds nobody up.
+TEST(LinkTimeLimits, ClosingSendsByeAndDoesNotWaitForItsReply) {
     HostileTerminal terminal(silentOn(protocol::Command::Bye));
     TNetTermSdk sdk;
     ASSERT_EQ(sdk.OpenNetworkLink(kLoopback, terminal.port()), kComTrue);
     QElapsedTimer clock;
     clock.start();
     EXPECT_NO_THROW(sdk.CloseLink());
-    EXPECT_GE(clock.elapsed(), 900);
-    EXPECT_LT(clock.elapsed(), 2000);
+    EXPECT_LT(clock.elapsed(), 900);
     EXPECT_FALSE(sdk.isLinkOpen());
+    ASSERT_TRUE(terminal.waitForLog("1:closed", std::chrono::milliseconds(2000)));
+    EXPECT_EQ(terminal.log(), (std::vector<std::string>{"1:HELLO:1", "1:BYE:2", "1:closed"}));
 }
 
 // The program calls no terminal operation on the way out: the connection just closes, without a
