@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
 
 namespace pairvane::test {
 
@@ -208,7 +209,7 @@ protected:
                 backups.push_back({address, serialNumber, current, sdk.calls()});
                 return backupProblem;
             },
-            stop);
+            stop, attempts);
     }
 
     // The calls from `first` (0-based) on.
@@ -220,6 +221,7 @@ protected:
     std::optional<QString> backupProblem;
     std::atomic<bool> stop{false};
     std::vector<Backup> backups;
+    ApplyAttempts attempts;  // carried from one apply() to the next, as a retry carries them
 };
 
 TEST_F(Apply, NothingToChangeWritesNothingAndSavesNoBackup) {
@@ -472,6 +474,179 @@ TEST_F(Apply, ALinkThatBreaksAtTheRestartLeavesItUnconfirmed) {
     EXPECT_EQ(statusName(result.outcome), statusName(TerminalStatus::LinkError));
     EXPECT_EQ(result.reason, QStringLiteral("restart sent, not confirmed: ") + kBroken);
     EXPECT_EQ(sdk.calls().last(), QStringLiteral("RestartTerminal(1)"));
+}
+
+const QString kAllWritten = u"WiegandFmt: 34 -> 26; ~APBFO: 0 -> 1; ~ACWiegand: 1 -> 0"_s;
+
+TEST_F(Apply, ALostOrRefusedEnableSaysTheTerminalMayStillBeDisabled) {
+    struct Case {
+        const char* name;
+        Script script;
+        QString reason;
+    };
+    // Calls 1 to 5 open and read, 6 is the disable, 7 to 9 the writes, 10 the enable.
+    const Case cases[] = {
+        {"Refused",
+         [](TScriptedTermSdk& s) {
+             s.queueAnswers(u"SetTerminalEnabled"_s,
+                            {{kComTrue}, {kComFalse, {}, u"REJECTED: door held"_s}});
+         },
+         u"enable refused (REJECTED: door held): terminal may still be disabled until its link "
+         u"ends"_s},
+        {"LostAndNoNewLink",
+         [](TScriptedTermSdk& s) {
+             s.raiseAtCall(10, kBroken);
+             s.queueAnswers(u"OpenNetworkLink"_s, {{kComTrue}, {kComFalse, {}, u"gone"_s}});
+         },
+         kBroken + u"; enable unanswered: terminal may still be disabled until its link ends"_s},
+        {"LostThenEnabledOverANewLink", [](TScriptedTermSdk& s) { s.raiseAtCall(10, kBroken); },
+         kBroken + u"; enable unanswered; enabled again over a new link"_s},
+        {"DisableLostAndNoNewLink",
+         [](TScriptedTermSdk& s) {
+             s.raiseAtCall(6, kBroken);
+             s.queueAnswers(u"OpenNetworkLink"_s, {{kComTrue}, {kComFalse, {}, u"gone"_s}});
+         },
+         kBroken + u"; disable unanswered: terminal may still be disabled until its link ends"_s},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TScriptedTermSdk fresh;
+        std::swap(sdk, fresh);
+        attempts = {};
+        scriptATerminal(sdk, kAllDiffer);
+        c.script(sdk);
+
+        const TerminalResult result = apply();
+
+        EXPECT_FALSE(isSuccess(result.outcome));
+        EXPECT_EQ(result.reason, c.reason);
+    }
+}
+
+// The first attempt breaks at the call given; the terminal then holds what it stored, and a
+// second attempt (the runner's retry) starts from what the first one did.
+struct RetryCase {
+    const char* name;
+    int brokenCall;  // 6 the disable, 7 to 9 the writes, 10 the enable, 11 to 13 the read-back
+    QString firstWritten;
+    QString firstUnknown;  // the end of the first row's reason
+    // Written by the first attempt though its answer was lost: the second reads it as held.
+    std::optional<OptionWrite> landedUnanswered;
+    QStringList secondWrites;
+    friend void PrintTo(const RetryCase& c, std::ostream* out) { *out << c.name; }
+};
+
+const RetryCase kRetryCases[] = {
+    {"AtTheDisable", 6, {}, {}, {}, {u"WiegandFmt"_s, u"~APBFO"_s, u"~ACWiegand"_s}},
+    {"MidWrites",
+     8,
+     u"WiegandFmt: 34 -> 26"_s,
+     u"unknown: ~APBFO, ~ACWiegand"_s,
+     {},
+     {u"~APBFO"_s, u"~ACWiegand"_s}},
+    {"MidWritesOneLandedUnanswered",
+     8,
+     u"WiegandFmt: 34 -> 26"_s,
+     u"unknown: ~APBFO, ~ACWiegand"_s,
+     OptionWrite{u"~APBFO"_s, u"1"_s},
+     {u"~ACWiegand"_s}},
+    {"AtTheEnable", 10, kAllWritten, {}, {}, {}},
+    {"DuringTheReadBack", 12, kAllWritten, {}, {}, {}},
+};
+
+class ApplyRetried : public Apply, public ::testing::WithParamInterface<RetryCase> {};
+
+TEST_P(ApplyRetried, TheRowHoldsWhatEveryAttemptDidAndTheRestartIsStillConfirmed) {
+    const RetryCase& c = GetParam();
+    scriptATerminal(sdk, kAllDiffer);
+    settings.restart = true;
+    settings.restartPoll = std::chrono::milliseconds(1);
+    sdk.raiseAtCall(c.brokenCall, kBroken);
+
+    const TerminalResult first = apply();
+
+    EXPECT_EQ(statusName(first.outcome), statusName(TerminalStatus::LinkError));
+    EXPECT_EQ(changesText(first.changes), c.firstWritten);
+    if (c.firstUnknown.isEmpty()) {
+        EXPECT_FALSE(first.reason.contains(u"unknown"_s)) << first.reason.toStdString();
+    } else {
+        EXPECT_TRUE(first.reason.endsWith(c.firstUnknown)) << first.reason.toStdString();
+    }
+    EXPECT_THAT(sdk.calls(), ::testing::Not(::testing::Contains(u"RestartTerminal(1)"_s)));
+
+    if (c.landedUnanswered) {
+        QHash<QString, QString> held = sdk.heldOptions();
+        held.insert(c.landedUnanswered->name, c.landedUnanswered->value);
+        sdk.holdOptions(held);
+    }
+    const qsizetype before = sdk.calls().size();
+    const TerminalResult second = apply();
+
+    EXPECT_EQ(statusName(second.outcome), statusName(TerminalStatus::Done))
+        << second.reason.toStdString();
+    EXPECT_EQ(changesText(second.changes), kAllWritten);
+    EXPECT_EQ(second.reason, QString());
+    const QStringList secondCalls = callsFrom(before);
+    QStringList written;
+    for (const QString& call : secondCalls.filter(u"WriteOption"_s)) {
+        written.append(call.section(u", "_s, 1, 1));
+    }
+    EXPECT_EQ(written, c.secondWrites);
+    EXPECT_EQ(secondCalls.count(u"RestartTerminal(1)"_s), 1)
+        << secondCalls.join(u" | "_s).toStdString();
+    EXPECT_EQ(secondCalls.last(), kClose);
+    // The backup holds the values before the first write: saved once.
+    ASSERT_EQ(backups.size(), 1u);
+    EXPECT_EQ(backups[0].current, kAllDiffer);
+    EXPECT_EQ(sdk.heldOptions(), holding(kDesired));
+}
+
+INSTANTIATE_TEST_SUITE_P(Points, ApplyRetried, ::testing::ValuesIn(kRetryCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Apply, ARetryThatCannotReachTheTerminalStillListsTheEarlierWrites) {
+    scriptATerminal(sdk, kAllDiffer);
+    sdk.raiseAtCall(8, kBroken);
+    apply();
+    sdk.setAnswer(u"OpenNetworkLink"_s, {kComFalse, {}, u"Terminal 127.0.0.3: nothing answers"_s});
+
+    const TerminalResult second = apply();
+
+    EXPECT_EQ(statusName(second.outcome), statusName(TerminalStatus::Unreachable));
+    EXPECT_EQ(changesText(second.changes), u"WiegandFmt: 34 -> 26"_s);
+    EXPECT_EQ(second.reason, u"Terminal 127.0.0.3: nothing answers; unknown: ~APBFO, ~ACWiegand"_s);
+}
+
+TEST_F(Apply, ARetryOfATerminalNobodyWroteIsStillUnchanged) {
+    scriptATerminal(sdk, kDesired);
+    sdk.raiseAtCall(3, kBroken);
+    EXPECT_EQ(statusName(apply().outcome), statusName(TerminalStatus::LinkError));
+
+    const TerminalResult second = apply();
+
+    EXPECT_EQ(statusName(second.outcome), statusName(TerminalStatus::Unchanged));
+    EXPECT_THAT(second.changes, IsEmpty());
+    EXPECT_THAT(sdk.calls().filter(u"RestartTerminal"_s), IsEmpty());
+}
+
+TEST_F(Apply, AStopDuringTheRestartWaitEndsItAtOnce) {
+    scriptATerminal(sdk, kAllDiffer);
+    settings.restart = true;
+    settings.restartPoll = std::chrono::milliseconds(200);
+    settings.restartWait = std::chrono::milliseconds(20000);
+    sdk.queueAnswers(u"OpenNetworkLink"_s, {{kComTrue}});
+    sdk.setAnswer(u"OpenNetworkLink"_s, {kComFalse, {}, u"restarting"_s});
+    std::thread stopper([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        stop = true;
+    });
+
+    const TerminalResult result = apply();
+    stopper.join();
+
+    EXPECT_EQ(statusName(result.outcome), statusName(TerminalStatus::Stopped));
+    EXPECT_EQ(result.reason, u"restart sent, not confirmed: stopped"_s);
+    EXPECT_EQ(changesText(result.changes), kAllWritten);
 }
 
 // --- Discover -----------------------------------------------------------------------------------
