@@ -8,11 +8,17 @@
 
 #include <algorithm>
 #include <deque>
+#include <mutex>
 #include <utility>
 
 namespace pairvane::testing {
 
 using Clock = std::chrono::steady_clock;
+
+struct DelayLine::RoundTripLog {
+    mutable std::mutex mutex;
+    std::vector<int> perConnection;
+};
 
 namespace {
 
@@ -21,12 +27,20 @@ namespace {
 class RelayedConnection final : public QObject {
 public:
     RelayedConnection(QTcpSocket* program, const DelayLine::Route& route,
-                      std::chrono::milliseconds roundTrip, QObject* parent)
+                      std::chrono::milliseconds roundTrip,
+                      std::shared_ptr<DelayLine::RoundTripLog> roundTrips, QObject* parent)
         : QObject(parent),
           program_(program),
           terminal_(new QTcpSocket(this)),
           roundTrip_(roundTrip),
-          firstArrival_(Clock::now() + 2 * roundTrip) {
+          firstArrival_(Clock::now() + 2 * roundTrip),
+          roundTrips_(std::move(roundTrips)) {
+        {
+            // The handshake's round trip.
+            const std::lock_guard lock(roundTrips_->mutex);
+            index_ = roundTrips_->perConnection.size();
+            roundTrips_->perConnection.push_back(1);
+        }
         program_->setParent(this);
         timer_.setSingleShot(true);
         timer_.setTimerType(Qt::PreciseTimer);
@@ -37,14 +51,17 @@ public:
         connect(program_, &QTcpSocket::disconnected, this, [this] {
             programClosed_ = true;
             takeFromProgram();
+            programActed();
             deliver();
         });
         connect(terminal_, &QTcpSocket::connected, this, [this] {
             terminal_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
             deliver();
         });
-        connect(terminal_, &QTcpSocket::readyRead, this,
-                [this] { program_->write(terminal_->readAll()); });
+        connect(terminal_, &QTcpSocket::readyRead, this, [this] {
+            program_->write(terminal_->readAll());
+            answered_ = true;
+        });
         connect(terminal_, &QTcpSocket::disconnected, this, [this] { closeBoth(); });
         connect(terminal_, &QTcpSocket::errorOccurred, this, [this] {
             if (terminal_->state() != QAbstractSocket::ConnectedState) {
@@ -64,9 +81,21 @@ private:
     void takeFromProgram() {
         const QByteArray bytes = program_->readAll();
         if (!bytes.isEmpty()) {
+            programActed();
             inFlight_.push_back({std::max(Clock::now() + roundTrip_, firstArrival_), bytes});
         }
         schedule();
+    }
+
+    // The program sent or closed: a round trip when it had an answer since its last action, for
+    // then it may have waited for it. Answers come a whole round trip after the request here, so a
+    // program that did not wait acts before any can reach it.
+    void programActed() {
+        if (answered_) {
+            answered_ = false;
+            const std::lock_guard lock(roundTrips_->mutex);
+            ++roundTrips_->perConnection[index_];
+        }
     }
 
     void deliver() {
@@ -117,6 +146,9 @@ private:
     QTimer timer_;
     bool programClosed_ = false;
     bool closing_ = false;
+    std::shared_ptr<DelayLine::RoundTripLog> roundTrips_;
+    std::size_t index_ = 0;  // of this connection in roundTrips_
+    bool answered_ = false;  // the terminal's bytes reached the program since its last action
 };
 
 }  // namespace
@@ -124,7 +156,9 @@ private:
 // Owns the listening ends; everything it makes lives on the line's thread.
 class DelayRelay final : public QObject {
 public:
-    explicit DelayRelay(std::chrono::milliseconds roundTrip) : roundTrip_(roundTrip) {}
+    DelayRelay(std::chrono::milliseconds roundTrip,
+               std::shared_ptr<DelayLine::RoundTripLog> roundTrips)
+        : roundTrip_(roundTrip), roundTrips_(std::move(roundTrips)) {}
 
     QString listen(const std::vector<DelayLine::Route>& routes, std::vector<quint16>& ports) {
         ports.clear();
@@ -139,7 +173,7 @@ public:
             ports.push_back(server->serverPort());
             connect(server, &QTcpServer::newConnection, this, [this, server, route] {
                 while (QTcpSocket* program = server->nextPendingConnection()) {
-                    new RelayedConnection(program, route, roundTrip_, this);
+                    new RelayedConnection(program, route, roundTrip_, roundTrips_, this);
                 }
             });
         }
@@ -148,10 +182,12 @@ public:
 
 private:
     std::chrono::milliseconds roundTrip_;
+    std::shared_ptr<DelayLine::RoundTripLog> roundTrips_;
 };
 
-DelayLine::DelayLine(std::chrono::milliseconds roundTrip) : thread_(std::make_unique<QThread>()) {
-    relay_ = new DelayRelay(roundTrip);
+DelayLine::DelayLine(std::chrono::milliseconds roundTrip)
+    : roundTrips_(std::make_shared<RoundTripLog>()), thread_(std::make_unique<QThread>()) {
+    relay_ = new DelayRelay(roundTrip, roundTrips_);
     relay_->moveToThread(thread_.get());
     QObject::connect(thread_.get(), &QThread::finished, relay_, &QObject::deleteLater);
     thread_->start();
@@ -160,6 +196,11 @@ DelayLine::DelayLine(std::chrono::milliseconds roundTrip) : thread_(std::make_un
 DelayLine::~DelayLine() {
     thread_->quit();
     thread_->wait();
+}
+
+std::vector<int> DelayLine::roundTrips() const {
+    const std::lock_guard lock(roundTrips_->mutex);
+    return roundTrips_->perConnection;
 }
 
 QString DelayLine::listen(const std::vector<Route>& routes) {

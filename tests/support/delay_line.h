@@ -47,8 +47,17 @@ public:
     // The port route `index` of the last listen() took: its own, or the one chosen for port 0.
     quint16 listenPort(std::size_t index) const { return ports_.at(index); }
 
+    // The round trips each connection has cost the program so far, in the order the line took
+    // them: one for the connection's handshake, and one each time the program acted again (sent
+    // or closed) after an answer had reached it since its last action. A program that closes
+    // right behind its last request, without waiting for the answer, pays nothing for it.
+    std::vector<int> roundTrips() const;
+
+    struct RoundTripLog;
+
 private:
     std::vector<quint16> ports_;
+    std::shared_ptr<RoundTripLog> roundTrips_;
     std::unique_ptr<QThread> thread_;
     DelayRelay* relay_ = nullptr;  // lives on thread_, deleted there
 };

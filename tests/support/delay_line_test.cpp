@@ -121,6 +121,35 @@ TEST_F(DelayLineTest, AProgramThatClosesClosesTheTerminalAfterItsLastBytes) {
     }
 }
 
+// Counted as the program sees them: the handshake, then each answer it had before acting again.
+TEST_F(DelayLineTest, CountsARoundTripForEachAnswerTheProgramActedUpon) {
+    for (const bool waitsForTheLastAnswer : {false, true}) {
+        SCOPED_TRACE(waitsForTheLastAnswer ? "waits for the last answer" : "closes at once");
+        program_.abort();
+        terminal_.close();
+        atTerminal_.reset();
+        open(20ms);
+        const std::size_t connection = line_->roundTrips().size() - 1;
+        program_.write("HELLO;READ");  // one flight: what the line lets through in one turn
+        ASSERT_TRUE(program_.waitForBytesWritten(kWaitMs));
+        EXPECT_EQ(readExactly(*atTerminal_, 10), QByteArray("HELLO;READ"));
+        atTerminal_->write("OK;OK");
+        EXPECT_EQ(readExactly(program_, 5), QByteArray("OK;OK"));
+        program_.write("BYE");
+        ASSERT_TRUE(program_.waitForBytesWritten(kWaitMs));
+        EXPECT_EQ(readExactly(*atTerminal_, 3), QByteArray("BYE"));
+        if (waitsForTheLastAnswer) {
+            atTerminal_->write("OK");
+            EXPECT_EQ(readExactly(program_, 2), QByteArray("OK"));
+        }
+        program_.disconnectFromHost();
+        if (atTerminal_->state() == QAbstractSocket::ConnectedState) {
+            EXPECT_TRUE(atTerminal_->waitForDisconnected(kWaitMs));
+        }
+        EXPECT_EQ(line_->roundTrips().at(connection), waitsForTheLastAnswer ? 3 : 2);
+    }
+}
+
 TEST_F(DelayLineTest, ATerminalThatClosesClosesTheProgramAfterItsLastBytes) {
     open(20ms);
     atTerminal_->write("RESTARTING");
