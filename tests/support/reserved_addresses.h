@@ -21,4 +21,9 @@ inline QString reservedAddress(int block, int host) {
     return QStringLiteral("127.77.%1.%2").arg(block).arg(host);
 }
 
+// 127.78.5.HOST: the site tool's retry and round-trip tests.
+inline QString siteOutcomeAddress(int host) {
+    return QStringLiteral("127.78.5.%1").arg(host);
+}
+
 }  // namespace pairvane::testing
