@@ -11,6 +11,7 @@
 #include "tests/support/reserved_addresses.h"
 
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -23,6 +24,11 @@
 
 #include <chrono>
 #include <map>
+#include <memory>
+
+#ifdef Q_OS_UNIX
+#include <signal.h>
+#endif
 
 namespace pairvane::site {
 namespace {
@@ -64,19 +70,29 @@ protected:
         return out.fileName();
     }
 
-    // Runs pairvane-site to its end; its exit status.
-    int site(const QStringList& args) {
-        QProcess tool;
-        testing::endWithThisProcess(tool);
-        tool.setWorkingDirectory(work_.path());
-        tool.start(QStringLiteral(PAIRVANE_SITE_PATH), args);
-        if (!tool.waitForFinished(kSiteTimeoutMs)) {
-            tool.kill();
-            tool.waitForFinished();
+    void startSite(const QStringList& args) {
+        tool_ = std::make_unique<QProcess>();
+        testing::endWithThisProcess(*tool_);
+        tool_->setWorkingDirectory(work_.path());
+        tool_->start(QStringLiteral(PAIRVANE_SITE_PATH), args);
+        EXPECT_TRUE(tool_->waitForStarted(10000));
+    }
+
+    // Waits for pairvane-site to end; its exit status.
+    int finishSite() {
+        if (!tool_->waitForFinished(kSiteTimeoutMs)) {
+            tool_->kill();
+            tool_->waitForFinished();
             ADD_FAILURE() << "pairvane-site did not finish within " << kSiteTimeoutMs << " ms";
         }
-        err_ = QString::fromUtf8(tool.readAllStandardError());
-        return tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1;
+        err_ = QString::fromUtf8(tool_->readAllStandardError());
+        return tool_->exitStatus() == QProcess::NormalExit ? tool_->exitCode() : -1;
+    }
+
+    // Runs pairvane-site to its end; its exit status.
+    int site(const QStringList& args) {
+        startSite(args);
+        return finishSite();
     }
 
     std::map<QString, QJsonObject> reportRows(const QString& name) {
@@ -143,6 +159,7 @@ protected:
 
     QTemporaryDir work_;
     testing::EmulatorProcess lab_;
+    std::unique_ptr<QProcess> tool_;
     QString err_;
 };
 
@@ -270,6 +287,37 @@ TEST_F(SiteOutcomes, OneTerminalsApplyCostsFourRoundTripsAndAPlanTwo) {
     }
     EXPECT_EQ(delay.roundTrips(), (std::vector<int>{2, 4}));
 }
+
+#ifdef Q_OS_UNIX
+// The terminal takes 30 s to come back and the tool would wait an hour: the first Ctrl+C ends the
+// wait, and the row says the restart was sent but not seen through.
+TEST_F(SiteOutcomes, CtrlCDuringARestartWaitEndsItAndTheRowSaysSo) {
+    const QString door = siteOutcomeAddress(40);
+    lab(door, door, {QStringLiteral("--restart-seconds"), QStringLiteral("30")});
+    startSite({QStringLiteral("apply"), inventory({door}, QStringLiteral("i.csv")),
+               QStringLiteral("--restart"), QStringLiteral("--restart-wait"),
+               QStringLiteral("3600"), QStringLiteral("--report"), QStringLiteral("r.json"),
+               QStringLiteral("--backup"), work_.filePath(QStringLiteral("b.json"))});
+    const QDeadlineTimer deadline(30000);
+    while (countIn(door, "RESTART 1: OK") == 0 && !deadline.hasExpired()) {
+        QThread::msleep(20);
+    }
+    ASSERT_EQ(countIn(door, "RESTART 1: OK"), 1) << logOf(door).toStdString();
+    QThread::msleep(300);  // well into the wait
+    QElapsedTimer sinceStop;
+    sinceStop.start();
+    ::kill(static_cast<pid_t>(tool_->processId()), SIGINT);
+
+    EXPECT_EQ(finishSite(), 1) << err_.toStdString();
+    // An hour's wait cut short; the bound only leaves room for a loaded machine.
+    EXPECT_LT(sinceStop.elapsed(), 5000);
+    const QJsonObject row = reportRows(QStringLiteral("r.json")).at(door);
+    EXPECT_EQ(row[QStringLiteral("outcome")].toString(), QStringLiteral("stopped"));
+    EXPECT_EQ(row[QStringLiteral("reason")].toString(),
+              QStringLiteral("restart sent, not confirmed: stopped"));
+    EXPECT_EQ(written(row), kMasterWrites);
+}
+#endif
 
 }  // namespace
 }  // namespace pairvane::site
