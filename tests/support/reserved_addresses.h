@@ -21,4 +21,9 @@ inline QString reservedAddress(int block, int host) {
     return QStringLiteral("127.77.%1.%2").arg(block).arg(host);
 }
 
+// 127.78.2.HOST: the emulator's own tests of a lab's terminals and of peers that take its slots.
+inline QString emulatorTestAddress(int host) {
+    return QStringLiteral("127.78.2.%1").arg(host);
+}
+
 }  // namespace pairvane::testing
