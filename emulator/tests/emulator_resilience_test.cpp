@@ -210,6 +210,35 @@ INSTANTIATE_TEST_SUITE_P(
             "cannot listen on ", 21}),
     [](const auto& info) { return std::string(info.param.what); });
 
+// A lab's total bound taken by connections that never link, eight on each of 64 terminals: a
+// client of a 65th terminal still links, in the place of the lab's oldest connection.
+TEST(LabSlots, ConnectionsThatNeverLinkCannotKeepAClientOutOfTheLab) {
+    constexpr int kTerminals = 65;
+    constexpr int kFirstHost = 100;
+    EmulatorProcess lab;
+    ASSERT_TRUE(lab.startLab(emulatorTestAddress(kFirstHost) + u'-' +
+                             emulatorTestAddress(kFirstHost + kTerminals - 1)))
+        << lab.errorText().toStdString();
+    std::vector<std::unique_ptr<RawClient>> silent;
+    for (int terminal = 0; terminal < kTerminals - 1; ++terminal) {
+        for (int i = 0; i < 8; ++i) {
+            auto client = std::make_unique<RawClient>();
+            ASSERT_TRUE(client->connectTo(emulatorTestAddress(kFirstHost + terminal), lab.port()));
+            silent.push_back(std::move(client));
+        }
+    }
+    // Served: every one of them answers (NOT_READY, as nothing is linked).
+    for (const auto& client : silent) {
+        ASSERT_EQ(statusOf(client->call(protocol::ReadInfoRequest{0, 1})), Status::NotReady);
+    }
+
+    RawClient client;
+    ASSERT_TRUE(client.connectTo(emulatorTestAddress(kFirstHost + kTerminals - 1), lab.port()));
+    EXPECT_EQ(statusOf(client.call(kHello)), Status::Ok);
+    EXPECT_TRUE(silent.front()->closedWithoutData());
+    EXPECT_EQ(statusOf(silent[1]->call(protocol::ReadInfoRequest{0, 1})), Status::NotReady);
+}
+
 #ifdef Q_OS_LINUX
 // Standard error is a pipe the test holds and does not read, made small so a few lines fill it:
 // the terminal keeps answering, the lines it could not write are counted once the reader takes
