@@ -4,7 +4,7 @@
 // starting with the local time to the millisecond and the peer ("-" for the terminal itself).
 // Whatever a peer sends, a line stays one line in its own order: every character that could end
 // it or reorder what a terminal shows is written as an escape. Writing a line never waits on the
-// reader: when standard error is a pipe or a terminal nobody empties, lines are dropped and counted.
+// reader: when standard error is a pipe or terminal nobody empties, lines are dropped and counted.
 
 #include <QByteArray>
 #include <QByteArrayView>
