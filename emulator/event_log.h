@@ -3,7 +3,8 @@
 // The emulator's event log on standard error: one line per link event and per request, each
 // starting with the local time to the millisecond and the peer ("-" for the terminal itself).
 // Whatever a peer sends, a line stays one line in its own order: every character that could end
-// it or reorder what a terminal shows is written as an escape.
+// it or reorder what a terminal shows is written as an escape. Writing a line never waits on the
+// reader: when standard error is a pipe or terminal nobody empties, lines are dropped and counted.
 
 #include <QByteArray>
 #include <QByteArrayView>

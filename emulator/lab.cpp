@@ -1,5 +1,6 @@
 #include "emulator/lab.h"
 
+#include "emulator/event_log.h"
 #include "emulator/terminal_state.h"
 
 #include <QDir>
@@ -201,6 +202,22 @@ std::optional<QString> Lab::start() {
             return QStringLiteral("cannot create the state folder %1").arg(dir);
         }
     }
+    limit_.evictOldest = [this] {
+        TerminalServer* holder = nullptr;
+        std::optional<ConnectionId> oldest;
+        for (const auto& server : servers_) {
+            const auto candidate = server->oldestWithoutLink();
+            if (candidate && (!oldest || *candidate < *oldest)) {
+                oldest = candidate;
+                holder = server.get();
+            }
+        }
+        if (holder == nullptr) {
+            return false;
+        }
+        holder->evict(*oldest);
+        return true;
+    };
     for (const EmulatorSettings& settings : plan_.terminals) {
         // Each terminal's state file is locked as a single emulator's is, so a lab and another
         // emulator never write the same file.
@@ -228,7 +245,13 @@ std::optional<QString> Lab::start() {
                         emit listening(address, port);
                     }
                 });
-        connect(server.get(), &TerminalServer::failed, this, &Lab::failed);
+        // One terminal that cannot go on (its state file became unusable, its address was taken
+        // while it restarted) is down, as a real one would be; the rest of the site carries on.
+        connect(server.get(), &TerminalServer::failed, this,
+                [tag = settings.logTag](const QString& message) {
+                    logEvent(tag + QStringLiteral(" -"),
+                             QStringLiteral("terminal down: %1").arg(message));
+                });
         if (auto problem = server->start()) {
             return problem;
         }

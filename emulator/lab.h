@@ -60,16 +60,18 @@ public:
     ~Lab() override;
 
     // Loads or creates every state file and listens on every address; emits listening() for each
-    // terminal only once all of them listen. Returns the first problem otherwise.
+    // terminal only once all of them listen. Returns the first problem otherwise. Once started, a
+    // terminal that fails (its state file unusable or its address taken after a restart) goes
+    // down with a line in the log, and the others carry on.
     std::optional<QString> start();
 
 signals:
     void listening(const QString& address, quint16 port);
-    void failed(const QString& message);
 
 private:
     LabPlan plan_;
-    SharedConnectionLimit limit_{kMaxLabConnections, 0};
+    SharedConnectionLimit limit_{
+        .max = kMaxLabConnections, .open = 0, .nextId = 1, .evictOldest = {}};
     std::vector<std::unique_ptr<QLockFile>> locks_;
     std::vector<std::unique_ptr<TerminalServer>> servers_;
     bool started_ = false;

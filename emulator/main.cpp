@@ -86,7 +86,6 @@ int main(int argc, char* argv[]) {
         }
         Lab lab(std::get<LabPlan>(std::move(plan)));
         QObject::connect(&lab, &Lab::listening, printListening);
-        QObject::connect(&lab, &Lab::failed, &app, stopOnFailure);
         if (auto problem = lab.start()) {
             printError(*problem);
             return 1;

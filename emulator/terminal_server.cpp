@@ -65,7 +65,9 @@ std::optional<QString> TerminalServer::listenAgain() {
 
 void TerminalServer::acceptConnections() {
     while (QTcpSocket* socket = server_.nextPendingConnection()) {
-        if (connections_.size() >= kMaxConnections || (shared_ && shared_->open >= shared_->max)) {
+        if ((connections_.size() >= kMaxConnections ||
+             (shared_ && shared_->open >= shared_->max)) &&
+            !makeRoom()) {
             log_.log(peerName(QStringLiteral("%1:%2")
                                   .arg(socket->peerAddress().toString())
                                   .arg(socket->peerPort())),
@@ -74,7 +76,7 @@ void TerminalServer::acceptConnections() {
             socket->deleteLater();
             continue;
         }
-        const ConnectionId id = nextId_++;
+        const ConnectionId id = shared_ ? shared_->nextId++ : nextId_++;
         TerminalConnection::Limits limits{settings_.idleTimeoutMs, settings_.frameTimeoutMs,
                                           settings_.faults.delayMs};
         const StateSaver save =
@@ -100,6 +102,38 @@ void TerminalServer::acceptConnections() {
                 &TerminalServer::beginRestart);
         connection->start();
     }
+}
+
+std::optional<ConnectionId> TerminalServer::oldestWithoutLink() const {
+    // Ids grow with each connection, so the first one found is the oldest.
+    for (const auto& [id, connection] : connections_) {
+        if (terminal_.linkHolder != id) {
+            return id;
+        }
+    }
+    return std::nullopt;
+}
+
+void TerminalServer::evict(ConnectionId id) {
+    if (const auto it = connections_.find(id); it != connections_.end()) {
+        // Closing it removes it from the map and frees its slot at once.
+        it->second->closeNow(
+            QStringLiteral("all connection slots taken: the oldest without a link is closed"));
+    }
+}
+
+bool TerminalServer::makeRoom() {
+    if (connections_.size() >= kMaxConnections) {
+        const auto oldest = oldestWithoutLink();
+        if (!oldest) {
+            return false;
+        }
+        evict(*oldest);
+    }
+    if (shared_ && shared_->open >= shared_->max) {
+        return shared_->evictOldest && shared_->evictOldest();
+    }
+    return true;
 }
 
 void TerminalServer::connectionFinished(ConnectionId id) {

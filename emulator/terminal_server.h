@@ -12,7 +12,9 @@
 #include <QTcpServer>
 #include <QTimer>
 
+#include <functional>
 #include <map>
+#include <optional>
 
 namespace pairvane::emulator {
 
@@ -20,6 +22,9 @@ namespace pairvane::emulator {
 struct SharedConnectionLimit {
     std::size_t max = 0;
     std::size_t open = 0;
+    ConnectionId nextId = 1;  // shared, so ids tell which connection of the lab is oldest
+    // Closes the lab's oldest connection that holds no link; false when there is none.
+    std::function<bool()> evictOldest;
 };
 
 class TerminalServer : public QObject {
@@ -33,7 +38,14 @@ public:
     // Starts listening; emits listening() on success. Returns the problem otherwise.
     std::optional<QString> start();
 
-    // At most this many connections at once; further ones are closed as soon as they arrive.
+    // This terminal's oldest connection that holds no link, if any, and closing it.
+    std::optional<ConnectionId> oldestWithoutLink() const;
+    void evict(ConnectionId id);
+
+    // At most this many connections at once. When all are taken, a new one takes the place of the
+    // oldest that holds no link, so connections that never link cannot keep a client out; the
+    // link's own connection is never closed for another. Only when that is the sole connection
+    // left (a lab's total bound) is the new one closed as soon as it arrives.
     static constexpr std::size_t kMaxConnections = 8;
     // The event log's bound: a session takes a few dozen lines, a flood is summarised.
     static constexpr int kMaxLogLinesPerSecond = 200;
@@ -47,6 +59,9 @@ signals:
 private:
     void acceptConnections();
     void connectionFinished(ConnectionId id);
+    // Frees a slot for a new connection, closing the oldest without a link (of this terminal, or
+    // of the lab when the lab's bound is reached); false when no connection can give way.
+    bool makeRoom();
     void beginRestart();
     void endRestart();
     std::optional<QString> listenAgain();

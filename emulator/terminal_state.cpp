@@ -250,10 +250,7 @@ std::variant<QByteArray, QString> readLimited(const QString& path) {
     if (file.error() != QFileDevice::NoError) {
         return QStringLiteral("cannot be read: %1").arg(file.errorString());
     }
-    if (bytes.size() > kMaxStateFileBytes) {
-        return QStringLiteral("is larger than %1 bytes").arg(kMaxStateFileBytes);
-    }
-    return bytes;
+    return bytes;  // one byte past the limit, if the file grew: stateFromBytes() refuses it
 }
 
 QString cannotWrite(const QString& what) {
@@ -307,29 +304,39 @@ QString temporaryStatePath(const QString& path) {
     return path + QStringLiteral(".saving");
 }
 
+std::variant<TerminalState, QString> stateFromBytes(QByteArrayView bytes) {
+    if (bytes.size() > kMaxStateFileBytes) {
+        return QStringLiteral("is larger than %1 bytes").arg(kMaxStateFileBytes);
+    }
+    if (!bytes.isValidUtf8()) {
+        return QStringLiteral("is not valid UTF-8 text");
+    }
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes.toByteArray(), &parseError);
+    if (parseError.error != QJsonParseError::NoError) {
+        return QStringLiteral("is not valid JSON (%1 at byte %2)")
+            .arg(parseError.errorString())
+            .arg(parseError.offset);
+    }
+    if (!document.isObject()) {
+        return QStringLiteral("must hold a JSON object");
+    }
+    if (!holdsOnlyValidText(document.object())) {
+        return QStringLiteral("holds a text with a lone surrogate");
+    }
+    return fromJson(document.object());
+}
+
+QByteArray stateToBytes(const TerminalState& state) {
+    return QJsonDocument(toJson(state)).toJson(QJsonDocument::Indented);
+}
+
 std::variant<TerminalState, StateFileError> loadState(const QString& path) {
     auto read = readLimited(path);
     if (auto* reason = std::get_if<QString>(&read)) {
         return problem(path, *reason);
     }
-    const QByteArray bytes = std::get<QByteArray>(std::move(read));
-    if (!bytes.isValidUtf8()) {
-        return problem(path, QStringLiteral("is not valid UTF-8 text"));
-    }
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
-    if (parseError.error != QJsonParseError::NoError) {
-        return problem(path, QStringLiteral("is not valid JSON (%1 at byte %2)")
-                                 .arg(parseError.errorString())
-                                 .arg(parseError.offset));
-    }
-    if (!document.isObject()) {
-        return problem(path, QStringLiteral("must hold a JSON object"));
-    }
-    if (!holdsOnlyValidText(document.object())) {
-        return problem(path, QStringLiteral("holds a text with a lone surrogate"));
-    }
-    auto result = fromJson(document.object());
+    auto result = stateFromBytes(std::get<QByteArray>(read));
     if (auto* reason = std::get_if<QString>(&result)) {
         return problem(path, *reason);
     }
@@ -348,23 +355,79 @@ std::variant<TerminalState, StateFileError> loadOrCreateState(const QString& pat
     return loadState(path);
 }
 
+namespace {
+
+// Opens `temporary` for writing as a new regular file of this process's own. Whatever stands at
+// that name is removed first and the file is created exclusively without following links, so a
+// planted link never redirects the write and a planted FIFO never blocks the terminal in open().
+// The new file gets the mode of the state file it will replace, so a rename keeps who may read it.
+std::optional<QString> openFresh(QFile& file, const QString& temporary, const QString& path) {
+#ifdef Q_OS_UNIX
+    const QByteArray native = QFile::encodeName(temporary);
+    mode_t mode = 0666;  // less the umask, as any new file
+    bool keepMode = false;
+    struct stat info = {};
+    if (::stat(QFile::encodeName(path).constData(), &info) == 0 && S_ISREG(info.st_mode)) {
+        mode = info.st_mode & 07777;
+        keepMode = true;
+    }
+    if (::unlink(native.constData()) != 0 && errno != ENOENT) {
+        return systemError(errno);
+    }
+    // O_NONBLOCK as well: should anything but a fresh file ever be opened here, open() returns.
+    const int fd = ::open(native.constData(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, mode);
+    if (fd < 0) {
+        return systemError(errno);
+    }
+    if (keepMode && ::fchmod(fd, mode) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return systemError(error);
+    }
+    if (!file.open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered,
+                   QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return file.errorString();
+    }
+#else
+    // Windows: no FIFOs, and links need rights installers do not have; removed and created anew
+    // all the same.
+    QFile::remove(temporary);
+    file.setFileName(temporary);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
+        return file.errorString();
+    }
+    if (QFileInfo(path).isFile()) {
+        file.setPermissions(QFile::permissions(path));
+    }
+#endif
+    return std::nullopt;
+}
+
+}  // namespace
+
 // Written by hand rather than with QSaveFile: QSaveFile buffers the bytes until commit(), where a
 // full disk went unnoticed and an empty file replaced the good one, and it syncs neither the file
 // nor its folder. Here every step is checked, and only a complete, synced file is renamed over
 // the old one.
 std::optional<StateFileError> saveState(const QString& path, const TerminalState& state) {
-    const QByteArray bytes = QJsonDocument(toJson(state)).toJson(QJsonDocument::Indented);
+    const QByteArray bytes = stateToBytes(state);
     const QString temporary = temporaryStatePath(path);
-    QFile file(temporary);
+    QFile file;
+    bool created = false;
     const auto fail = [&](const QString& what) {
         file.close();
-        QFile::remove(temporary);
+        if (created) {
+            QFile::remove(temporary);
+        }
         return problem(path, cannotWrite(what));
     };
     // Unbuffered: each write reaches the system at once, so its result tells of a full disk.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
-        return fail(file.errorString());
+    if (auto error = openFresh(file, temporary, path)) {
+        return fail(*error);
     }
+    created = true;
     // A short write comes back without a reason; writing the rest gets the system's (ENOSPC...).
     for (qint64 written = 0; written < bytes.size();) {
         const qint64 count = file.write(bytes.constData() + written, bytes.size() - written);

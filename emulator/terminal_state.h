@@ -6,6 +6,8 @@
 
 #include "emulator/options.h"
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QLockFile>
 #include <QString>
 
@@ -42,13 +44,22 @@ struct StateFileError {
 // the emulator does not know and no text that is not text.
 std::variant<TerminalState, StateFileError> loadState(const QString& path);
 
+// The state from a state file's bytes, with the same checks, or what is wrong with them (a text
+// to follow the file's name, e.g. "is not valid UTF-8 text"). loadState() is this over the file.
+std::variant<TerminalState, QString> stateFromBytes(QByteArrayView bytes);
+
+// A state file's bytes: indented UTF-8 JSON that stateFromBytes() reads back as `state`.
+QByteArray stateToBytes(const TerminalState& state);
+
 // Loads the state file, or creates it with the factory state when it does not exist.
 std::variant<TerminalState, StateFileError> loadOrCreateState(const QString& path);
 
-// Replaces the file as a whole and durably: the new state goes to temporaryStatePath(path), is
-// synced, renamed over the file, and the folder is synced; a crash or power cut leaves either the
-// old or the new state. Returns the problem when any step failed; the file is then unchanged
-// (unless only the last folder sync failed, when the new file may or may not survive a power cut).
+// Replaces the file as a whole and durably: the new state goes to temporaryStatePath(path), a
+// file created afresh there (never through a link or into whatever else stood at that name) with
+// the mode of the file it replaces; it is synced, renamed over the file, and the folder is synced;
+// a crash or power cut leaves either the old or the new state. Returns the problem when any step
+// failed; the file is then unchanged (unless only the last folder sync failed, when the new file
+// may or may not survive a power cut).
 std::optional<StateFileError> saveState(const QString& path, const TerminalState& state);
 
 // Where saveState() writes before renaming.

@@ -17,7 +17,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <deque>
 #include <memory>
+#include <thread>
 
 #ifdef Q_OS_UNIX
 #include <unistd.h>
@@ -351,22 +354,30 @@ TEST(EmulatorProgram, ASecondHelloGetsBusyAndTheLinkCarriesOn) {
     EXPECT_EQ(statusOf(holder->call(protocol::ReadInfoRequest{1, 2})), Status::Ok);
 }
 
-TEST(EmulatorProgram, ConnectionsBeyondTheLimitAreClosedAtOnce) {
+// All eight slots taken: a new connection takes the place of the oldest that holds no link, one
+// after the other; the link's own connection is never the one that gives way.
+TEST(EmulatorProgram, ANewConnectionTakesTheSlotOfTheOldestWithoutALink) {
     EmulatorProcess emulator;
     ASSERT_TRUE(emulator.start()) << emulator.errorText().toStdString();
-    std::vector<std::unique_ptr<RawClient>> served;
-    for (int i = 0; i < 8; ++i) {
-        served.push_back(connected(emulator));
+    auto holder = linked(emulator);  // the oldest of all
+    std::vector<std::unique_ptr<RawClient>> silent;
+    for (int i = 0; i < 7; ++i) {
+        silent.push_back(connected(emulator));
         // NOT_READY proves the connection is served.
-        EXPECT_EQ(statusOf(served.back()->call(protocol::ReadInfoRequest{0, 1})), Status::NotReady);
+        EXPECT_EQ(statusOf(silent.back()->call(protocol::ReadInfoRequest{0, 1})), Status::NotReady);
     }
-    auto ninth = connected(emulator);
-    EXPECT_TRUE(ninth->closedWithoutData());
-
-    served.front()->abort();
-    ASSERT_GE(waitForLog(emulator, QStringLiteral("connection ended")), 0);
-    auto next = linked(emulator);
-    EXPECT_EQ(statusOf(next->call(protocol::ReadInfoRequest{0, 5})), Status::Ok);
+    for (int i = 0; i < 3; ++i) {
+        auto newcomer = connected(emulator);
+        EXPECT_EQ(statusOf(newcomer->call(protocol::ReadInfoRequest{0, 1})), Status::NotReady) << i;
+        EXPECT_TRUE(silent[i]->closedWithoutData()) << i;
+        EXPECT_TRUE(silent[i + 1]->isOpen()) << i;
+        silent.push_back(std::move(newcomer));
+    }
+    EXPECT_EQ(statusOf(holder->call(protocol::ReadInfoRequest{1, 5})), Status::Ok);
+    EXPECT_EQ(emulator.log().count(QStringLiteral(
+                  "all connection slots taken: the oldest without a link is closed")),
+              3)
+        << emulator.log().toStdString();
 }
 
 TEST(EmulatorProgram, AnswersAFloodOfRequestsInOrder) {
@@ -421,45 +432,98 @@ TEST(EmulatorProgram, AStalledRequestIsNeverAnsweredUntilTheIdleTimeOut) {
     EXPECT_TRUE(client->closedWithoutData(5000));
 }
 
-// A slot-holding connection that never says HELLO is closed one frame time-out after it came,
-// whatever it sends meanwhile: eight of them delay a real client by at most that long.
-TEST(EmulatorProgram, EightSilentConnectionsHoldTheirSlotsOnlyUntilTheHelloTimeOut) {
+// A connection that never says HELLO is closed one frame time-out after it came, whatever it
+// sends meanwhile: NOT_READY answers renew nothing.
+TEST(EmulatorProgram, AConnectionWithoutHelloIsClosedAtTheFrameTimeOut) {
     constexpr int kHelloTimeoutMs = 2000;
     EmulatorProcess emulator;
     ASSERT_TRUE(emulator.start(QStringLiteral("127.0.0.1:0"),
                                {QStringLiteral("--frame-timeout"), QStringLiteral("2")}))
         << emulator.errorText().toStdString();
-    QElapsedTimer sinceFirst;
-    sinceFirst.start();
-    std::vector<std::unique_ptr<RawClient>> silent;
-    for (int i = 0; i < 8; ++i) {
-        silent.push_back(connected(emulator));
-    }
-    // Half of them ask for something now and then: NOT_READY must renew nothing.
-    while (sinceFirst.elapsed() < kHelloTimeoutMs * 6 / 10) {
-        for (int i = 0; i < 4; ++i) {
-            ASSERT_EQ(statusOf(silent[i]->call(protocol::ReadInfoRequest{0, 1})), Status::NotReady);
-        }
+    QElapsedTimer sinceConnected;
+    sinceConnected.start();
+    auto silent = connected(emulator);
+    while (sinceConnected.elapsed() < kHelloTimeoutMs * 6 / 10) {
+        ASSERT_EQ(statusOf(silent->call(protocol::ReadInfoRequest{0, 1})), Status::NotReady);
         QThread::msleep(200);
     }
-    // Just below the limit every slot is still taken.
-    EXPECT_TRUE(connected(emulator)->closedWithoutData());
-    EXPECT_LT(sinceFirst.elapsed(), kHelloTimeoutMs);
-
-    // Just above it a real client links.
-    std::optional<Status> hello;
-    while (sinceFirst.elapsed() < kHelloTimeoutMs + 1500) {
-        auto client = std::make_unique<RawClient>();
-        if (client->connectTo(emulator.address(), emulator.port()) &&
-            (hello = statusOf(client->call(kHello, 300))) == Status::Ok) {
-            break;
-        }
-        QThread::msleep(50);
-    }
-    EXPECT_EQ(hello, Status::Ok);
-    EXPECT_GE(sinceFirst.elapsed(), kHelloTimeoutMs - 100);
+    EXPECT_TRUE(silent->closedWithoutData(kHelloTimeoutMs + 1000));
+    EXPECT_GE(sinceConnected.elapsed(), kHelloTimeoutMs - 100);
     EXPECT_GE(waitForLog(emulator, QStringLiteral("no HELLO within 2000 ms: connection closed")),
               0);
+}
+
+// A peer that keeps opening connections that never say HELLO, as fast as it can: a real client
+// still links within its budget each time it tries, and the peer's connections keep coming.
+TEST(EmulatorProgram, APeerRefillingTheSlotsCannotKeepAClientOut) {
+    constexpr int kClientBudgetMs = 3000;
+    constexpr int kClientRounds = 10;
+    constexpr int kMaxFloodConnections = 5000;
+    constexpr int kMaxFloodMs = 20000;
+    constexpr std::size_t kFloodKeptOpen = 16;  // twice the slots: every one of them taken
+    EmulatorProcess emulator;  // its frame time-out, 10 s, is far beyond the client's budget
+    ASSERT_TRUE(emulator.start(pairvane::testing::emulatorTestAddress(1) + QStringLiteral(":0")))
+        << emulator.errorText().toStdString();
+
+    std::atomic<bool> stop = false;
+    std::atomic<int> opened = 0;
+    std::thread flood([&] {
+        std::deque<std::unique_ptr<QTcpSocket>> open;
+        QElapsedTimer elapsed;
+        elapsed.start();
+        while (!stop && opened < kMaxFloodConnections && elapsed.elapsed() < kMaxFloodMs) {
+            auto socket = std::make_unique<QTcpSocket>();
+            socket->connectToHost(emulator.address(), static_cast<quint16>(emulator.port()));
+            if (socket->waitForConnected(1000)) {
+                ++opened;
+                open.push_back(std::move(socket));
+            }
+            if (open.size() > kFloodKeptOpen) {
+                open.front()->abort();
+                open.pop_front();
+            }
+        }
+    });
+    const QDeadlineTimer floodStarts(5000);
+    while (opened < static_cast<int>(kFloodKeptOpen) && !floodStarts.hasExpired()) {
+        QThread::msleep(10);
+    }
+
+    const int floodBeforeClients = opened;
+    int linkedRounds = 0;
+    int slowest = 0;
+    for (int round = 0; round < kClientRounds; ++round) {
+        QThread::msleep(100);  // the flood refills every slot meanwhile
+        QElapsedTimer budget;
+        budget.start();
+        std::optional<Status> hello;
+        // As the site tool's link does: connect and HELLO again while its budget lasts.
+        while (hello != Status::Ok && budget.elapsed() < kClientBudgetMs) {
+            const int left = kClientBudgetMs - static_cast<int>(budget.elapsed());
+            RawClient client;
+            if (!client.connectTo(emulator.address(), emulator.port(), left)) {
+                continue;
+            }
+            hello = statusOf(client.call(
+                kHello, std::max(1, kClientBudgetMs - static_cast<int>(budget.elapsed()))));
+            if (hello == Status::Ok) {
+                slowest = std::max(slowest, static_cast<int>(budget.elapsed()));
+                ++linkedRounds;
+                EXPECT_EQ(statusOf(client.call(protocol::ByeRequest{})), Status::Ok);
+            }
+        }
+    }
+    const int floodDuringClients = opened;
+    stop = true;
+    flood.join();
+
+    EXPECT_EQ(linkedRounds, kClientRounds) << "slowest link took " << slowest << " ms";
+    EXPECT_LT(slowest, kClientBudgetMs);
+    EXPECT_GE(floodBeforeClients, static_cast<int>(kFloodKeptOpen)) << "the slots were not full";
+    EXPECT_GE(floodDuringClients - floodBeforeClients, static_cast<int>(kFloodKeptOpen))
+        << "the flood did not keep refilling the slots";
+    EXPECT_TRUE(emulator.log().contains(
+        QStringLiteral("all connection slots taken: the oldest without a link is closed")));
 }
 
 #ifdef Q_OS_LINUX

@@ -26,4 +26,9 @@ inline QString siteOutcomeAddress(int host) {
     return QStringLiteral("127.78.5.%1").arg(host);
 }
 
+// 127.78.2.HOST: the emulator's own tests of a lab's terminals and of peers that take its slots.
+inline QString emulatorTestAddress(int host) {
+    return QStringLiteral("127.78.2.%1").arg(host);
+}
+
 }  // namespace pairvane::testing
