@@ -1,5 +1,6 @@
 #include "site/site_commands.h"
 
+#include "configuration/terminal_text.h"
 #include "site/address_range.h"
 #include "site/csv.h"
 #include "site/inventory.h"
@@ -17,13 +18,16 @@ namespace pairvane::site {
 
 namespace {
 
+// Every line goes out through these two (and the progress line), each shown as one line: texts
+// from terminals (serial numbers, product names, option values, reasons) are shown, never obeyed,
+// so a control character in one can neither redraw a row nor add a forged one.
 void printError(const QString& message) {
-    std::fprintf(stderr, "pairvane-site: %s\n", qPrintable(message));
+    std::fprintf(stderr, "pairvane-site: %s\n", qPrintable(shownAsOneLine(message)));
     std::fflush(stderr);
 }
 
 void printOut(const QString& line) {
-    std::fprintf(stdout, "%s\n", qPrintable(line));
+    std::fprintf(stdout, "%s\n", qPrintable(shownAsOneLine(line)));
 }
 
 // One terminal to work on: where it is and what its profile options should be.
@@ -146,9 +150,10 @@ void printResultTable(const std::vector<TerminalResult>& results) {
                                : r.changes.empty()
                                    ? r.reason
                                    : changesText(r.changes) + QStringLiteral(" | ") + r.reason;
+        // Escaped before the padding, so that the columns line up with escapes in them.
         printOut(QStringLiteral("%1 %2 %3 %4")
                      .arg(r.address, -15)
-                     .arg(r.serialNumber, -16)
+                     .arg(shownAsOneLine(r.serialNumber), -16)
                      .arg(statusName(r.outcome), -19)
                      .arg(detail));
     }
@@ -249,8 +254,8 @@ int discoverCommand(const DiscoverSettings& settings, const std::atomic<bool>& s
             ++terminals;
             printOut(QStringLiteral("%1 %2 %3 %4")
                          .arg(d.address, -15)
-                         .arg(d.serialNumber, -16)
-                         .arg(d.productName, -20)
+                         .arg(shownAsOneLine(d.serialNumber), -16)
+                         .arg(shownAsOneLine(d.productName), -20)
                          .arg(d.firmwareVersion));
             csv +=
                 csvLine({d.address, neutralisedCell(d.serialNumber), neutralisedCell(d.productName),
