@@ -21,4 +21,9 @@ inline QString reservedAddress(int block, int host) {
     return QStringLiteral("127.77.%1.%2").arg(block).arg(host);
 }
 
+// 127.78.3.HOST: the site tool's terminal-text and up-front-check tests (site/tests).
+inline QString siteChecksAddress(int host) {
+    return QStringLiteral("127.78.3.%1").arg(host);
+}
+
 }  // namespace pairvane::testing
