@@ -12,6 +12,7 @@
 #include <QSaveFile>
 
 #include <cstdio>
+#include <initializer_list>
 #include <set>
 
 namespace pairvane::site {
@@ -28,6 +29,22 @@ void printError(const QString& message) {
 
 void printOut(const QString& line) {
     std::fprintf(stdout, "%s\n", qPrintable(shownAsOneLine(line)));
+}
+
+struct Cell {
+    QString text;
+    int width = 0;  // padded with blanks to this many characters; 0 for the last cell
+};
+
+// A table row: each cell escaped, then padded, so the columns line up with escapes in them. Not
+// built by chained QString::arg, which would take a "%2" inside a terminal's text for a place
+// marker and fill in another column there.
+QString tableRow(std::initializer_list<Cell> cells) {
+    QStringList padded;
+    for (const Cell& cell : cells) {
+        padded.append(shownAsOneLine(cell.text).leftJustified(cell.width));
+    }
+    return padded.join(u' ');
 }
 
 // One terminal to work on: where it is and what its profile options should be.
@@ -140,22 +157,17 @@ std::vector<TerminalResult> runOnTargets(const std::vector<Target>& targets,
 }
 
 void printResultTable(const std::vector<TerminalResult>& results) {
-    printOut(QStringLiteral("%1 %2 %3 %4")
-                 .arg(QStringLiteral("ADDRESS"), -15)
-                 .arg(QStringLiteral("SERIAL NUMBER"), -16)
-                 .arg(QStringLiteral("OUTCOME"), -19)
-                 .arg(QStringLiteral("WRITTEN / REASON")));
+    printOut(tableRow({{QStringLiteral("ADDRESS"), 15},
+                       {QStringLiteral("SERIAL NUMBER"), 16},
+                       {QStringLiteral("OUTCOME"), 19},
+                       {QStringLiteral("WRITTEN / REASON")}}));
     for (const TerminalResult& r : results) {
         const QString detail = r.reason.isEmpty() ? changesText(r.changes)
                                : r.changes.empty()
                                    ? r.reason
                                    : changesText(r.changes) + QStringLiteral(" | ") + r.reason;
-        // Escaped before the padding, so that the columns line up with escapes in them.
-        printOut(QStringLiteral("%1 %2 %3 %4")
-                     .arg(r.address, -15)
-                     .arg(shownAsOneLine(r.serialNumber), -16)
-                     .arg(statusName(r.outcome), -19)
-                     .arg(detail));
+        printOut(tableRow(
+            {{r.address, 15}, {r.serialNumber, 16}, {statusName(r.outcome), 19}, {detail}}));
     }
     std::fflush(stdout);
 }
@@ -236,11 +248,10 @@ int discoverCommand(const DiscoverSettings& settings, const std::atomic<bool>& s
     const auto found = runAll(addresses.size(), settings.runner, job, stop);
     progress.close();
 
-    printOut(QStringLiteral("%1 %2 %3 %4")
-                 .arg(QStringLiteral("ADDRESS"), -15)
-                 .arg(QStringLiteral("SERIAL NUMBER"), -16)
-                 .arg(QStringLiteral("PRODUCT"), -20)
-                 .arg(QStringLiteral("FIRMWARE")));
+    printOut(tableRow({{QStringLiteral("ADDRESS"), 15},
+                       {QStringLiteral("SERIAL NUMBER"), 16},
+                       {QStringLiteral("PRODUCT"), 20},
+                       {QStringLiteral("FIRMWARE")}}));
     // An inventory once its role column is filled in. Plain LF line ends, so that a line tool
     // that appends to each line appends to the last field, not after a CR.
     constexpr QStringView lf = u"\n";
@@ -252,11 +263,8 @@ int discoverCommand(const DiscoverSettings& settings, const std::atomic<bool>& s
     for (const DiscoveredTerminal& d : found) {
         if (d.answer == Answer::Terminal) {
             ++terminals;
-            printOut(QStringLiteral("%1 %2 %3 %4")
-                         .arg(d.address, -15)
-                         .arg(shownAsOneLine(d.serialNumber), -16)
-                         .arg(shownAsOneLine(d.productName), -20)
-                         .arg(d.firmwareVersion));
+            printOut(tableRow(
+                {{d.address, 15}, {d.serialNumber, 16}, {d.productName, 20}, {d.firmwareVersion}}));
             csv +=
                 csvLine({d.address, neutralisedCell(d.serialNumber), neutralisedCell(d.productName),
                          neutralisedCell(d.firmwareVersion), QString()},

@@ -51,6 +51,8 @@ const std::vector<HostileTerminal>& hostileTerminals() {
          false},
         {"FormulaAfterTab", QStringLiteral("\t=HYPERLINK(\"http://x\")"),
          QStringLiteral(" @SUM(A1)"), true},
+        // Place markers of a formatter, which must not pull other columns into this one.
+        {"PlaceMarkers", QStringLiteral("PV7 %1%2%3%4"), QStringLiteral("%2 %4"), false},
     };
     return table;
 }
@@ -96,6 +98,36 @@ void expectOneLinePerTerminal(const QStringList& lines, const QString& prefix, c
         EXPECT_FALSE(line.startsWith(prefix + QStringLiteral("127.78.3.9")))
             << what << " has a forged row: " << line.toStdString();
     }
+}
+
+// The one line of `lines` that starts with the terminal's address.
+QString rowOf(const QStringList& lines, std::size_t index) {
+    for (const QString& line : lines) {
+        if (line.startsWith(addressOf(index) + u' ')) {
+            return line;
+        }
+    }
+    return {};
+}
+
+QString hexDigits(uint c, int width) {
+    return QString::number(c, 16).toUpper().rightJustified(width, QLatin1Char('0'));
+}
+
+// The texts as the tool shows them: every character kept but the escaped ones.
+QString shown(const QString& text) {
+    QString result;
+    for (const uint c : text.toUcs4()) {
+        const auto code = static_cast<char32_t>(c);
+        if (!obeyedByATerminal(code) && code != u'\n') {
+            result += QString::fromUcs4(&code, 1);
+        } else if (code <= 0xFF) {
+            result += QStringLiteral("\\x") + hexDigits(c, 2);
+        } else {
+            result += QStringLiteral("\\u{") + hexDigits(c, 4) + u'}';
+        }
+    }
+    return result;
 }
 
 class HostileTexts : public ::testing::Test {
@@ -158,9 +190,17 @@ TEST_F(HostileTexts, DiscoverShowsOneRowPerTerminalAndItsCsvKeepsTheTexts) {
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     const QStringList out = linesOf(run.out);
     expectOneLinePerTerminal(out, {}, "the table");
-    EXPECT_EQ(out.size(), 1 + 6 + 1) << run.out.toStdString();  // header, terminals, count
-    EXPECT_TRUE(out.contains(QStringLiteral("6 terminals found among 6 addresses")))
+    // The header, a row per terminal, the count.
+    EXPECT_EQ(out.size(), 1 + hostileTerminals().size() + 1) << run.out.toStdString();
+    EXPECT_TRUE(out.contains(
+        QStringLiteral("%1 terminals found among %1 addresses").arg(hostileTerminals().size())))
         << run.out.toStdString();
+    for (std::size_t i = 0; i < hostileTerminals().size(); ++i) {
+        const QString row = rowOf(out, i);
+        EXPECT_TRUE(row.contains(shown(hostileTerminals()[i].serialNumber)) &&
+                    row.contains(shown(hostileTerminals()[i].productName)))
+            << hostileTerminals()[i].name << ": " << row.toStdString();
+    }
     expectOneLinePerTerminal(linesOf(run.err), {}, "the progress");
 
     const auto records = csvRecords(QStringLiteral("found.csv"));
@@ -184,8 +224,12 @@ TEST_F(HostileTexts, ApplyShowsOneRowPerTerminalOnBothStreamsAndTheReportsKeepTh
               QStringLiteral("--backup"), path(QStringLiteral("b1.json"))});
     EXPECT_EQ(refused.exitCode, 1) << refused.err.toStdString();
     const QStringList table = linesOf(refused.out);
-    EXPECT_EQ(table.size(), 1 + 6) << refused.out.toStdString();
+    EXPECT_EQ(table.size(), 1 + hostileTerminals().size()) << refused.out.toStdString();
     expectOneLinePerTerminal(table, {}, "the table");
+    for (std::size_t i = 0; i < hostileTerminals().size(); ++i) {
+        EXPECT_TRUE(rowOf(table, i).contains(shown(hostileTerminals()[i].serialNumber)))
+            << hostileTerminals()[i].name << ": " << rowOf(table, i).toStdString();
+    }
     for (const QString& line : linesOf(refused.err)) {
         EXPECT_TRUE(line.startsWith(QStringLiteral("127.78.3.")) ||
                     line.startsWith(QStringLiteral("pairvane-site: ")))
@@ -207,7 +251,7 @@ TEST_F(HostileTexts, ApplyShowsOneRowPerTerminalOnBothStreamsAndTheReportsKeepTh
                                   QStringLiteral("--report"), path(QStringLiteral("done.json")),
                                   QStringLiteral("--backup"), path(QStringLiteral("b2.json"))});
     EXPECT_EQ(done.exitCode, 0) << done.err.toStdString();
-    EXPECT_EQ(linesOf(done.out).size(), 1 + 6) << done.out.toStdString();
+    EXPECT_EQ(linesOf(done.out).size(), 1 + hostileTerminals().size()) << done.out.toStdString();
     expectOneLinePerTerminal(linesOf(done.out), {}, "the table");
     QFile report(path(QStringLiteral("done.json")));
     ASSERT_TRUE(report.open(QIODevice::ReadOnly));
