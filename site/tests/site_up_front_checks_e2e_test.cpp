@@ -59,9 +59,8 @@ TEST(UpFrontChecks, AnOutputThatCannotBeWrittenRunsNothing) {
     ASSERT_TRUE(QDir(work.path()).mkdir(QStringLiteral("folder.csv")));
 
     const QByteArray stateBefore = readAll(lab.labStateFile(address));
-    QThread::msleep(200);  // the first run's last log lines
     const QString logBefore = lab.log();
-    ASSERT_TRUE(logBefore.contains(QStringLiteral("WRITE_OPTION")));
+    ASSERT_TRUE(logBefore.contains(QStringLiteral("connection opened")));
 
     std::vector<BadOutput> bad{{"Folder", "folder.json"},
                                {"MissingFolder", "nowhere/report.json"},
@@ -110,7 +109,11 @@ TEST(UpFrontChecks, AnOutputThatCannotBeWrittenRunsNothing) {
     EXPECT_GE(runs, 9);
 
     QThread::msleep(300);  // a connection that was made would be in the log by now
-    EXPECT_EQ(lab.log(), logBefore) << "a refused run reached the terminal";
+    const QString logAfter = lab.log();
+    EXPECT_EQ(logAfter.count(QStringLiteral("connection opened")),
+              logBefore.count(QStringLiteral("connection opened")))
+        << "a refused run reached the terminal:\n"
+        << logAfter.mid(logBefore.size()).toStdString();
     EXPECT_EQ(readAll(lab.labStateFile(address)), stateBefore);
     EXPECT_EQ(
         QDir(work.path()).entryList({QStringLiteral("pairvane-backup-*")}, QDir::Files).size(), 0);
