@@ -63,22 +63,6 @@ std::optional<ListenAddress> parseListenAddress(const QString& text) {
     return result;
 }
 
-std::optional<QString> notUnicast(Ipv4Address address) {
-    switch (address.kind()) {
-        case Ipv4Kind::ThisNetwork:
-            return QStringLiteral("0.0.0.0/8 names no one host");
-        case Ipv4Kind::Multicast:
-            return QStringLiteral("a multicast address");
-        case Ipv4Kind::Broadcast:
-            return QStringLiteral("the broadcast address");
-        case Ipv4Kind::Reserved:
-            return QStringLiteral("a reserved address");
-        case Ipv4Kind::Unicast:
-            break;
-    }
-    return std::nullopt;
-}
-
 QString defaultStatePath(const ListenAddress& listen) {
     return QStringLiteral("terminal-state-%1-%2.json")
         .arg(listen.address.toString())

@@ -26,11 +26,6 @@ struct ListenAddress {
 // 4370.
 std::optional<ListenAddress> parseListenAddress(const QString& text);
 
-// Why the terminal cannot listen on `address` whatever the machine: it is not one host's address
-// (0.0.0.0/8, multicast 224.0.0.0/4, reserved 240.0.0.0/4 with broadcast 255.255.255.255).
-// Nothing for a unicast address.
-std::optional<QString> notUnicast(Ipv4Address address);
-
 // The state file used without --state: one per listen address, so that two emulators never
 // share one by accident, e.g. "terminal-state-127.0.0.2-4370.json".
 QString defaultStatePath(const ListenAddress& listen);

@@ -1,5 +1,7 @@
 #include "emulator/event_log.h"
 
+#include "configuration/terminal_text.h"
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -39,19 +41,6 @@ QByteArray timestamp() {
     const std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
     std::snprintf(text + length, sizeof text - length, ".%03d", static_cast<int>(millis));
     return QByteArray(text);
-}
-
-bool breaksALine(char32_t c) {
-    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 ||
-           // Bidirectional marks, embeddings, overrides and isolates.
-           c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
-           (c >= 0x2066 && c <= 0x2069);
-}
-
-QString hexDigits(char32_t c, int width) {
-    return QString::number(static_cast<uint>(c), 16)
-        .toUpper()
-        .rightJustified(width, QLatin1Char('0'));
 }
 
 // Standard error, unless it is a file, is written by a thread of its own, so a reader that is
@@ -179,35 +168,12 @@ private:
 };
 
 void writeLine(const QString& peer, QByteArrayView utf8Text) {
-    QByteArray line = timestamp() + ' ' + escapeForLog(peer.toUtf8()) + ' ';
-    line.append(escapeForLog(utf8Text)).append('\n');
+    QByteArray line = timestamp() + ' ' + shownAsOneLineUtf8(peer.toUtf8()) + ' ';
+    line.append(shownAsOneLineUtf8(utf8Text)).append('\n');
     EventLineWriter::instance().enqueue(std::move(line));
 }
 
 }  // namespace
-
-QByteArray escapeForLog(QByteArrayView utf8Text) {
-    const bool plain = std::all_of(utf8Text.begin(), utf8Text.end(), [](char c) {
-        const auto byte = static_cast<unsigned char>(c);
-        return byte >= 0x20 && byte < 0x7F;
-    });
-    if (plain) {
-        return utf8Text.toByteArray();  // the usual line, without decoding it
-    }
-    QString escaped;
-    const QString text = QString::fromUtf8(utf8Text);
-    for (const uint code : text.toUcs4()) {
-        const auto c = static_cast<char32_t>(code);
-        if (!breaksALine(c)) {
-            escaped += QString::fromUcs4(&c, 1);
-        } else if (c <= 0xFF) {
-            escaped += QStringLiteral("\\x") + hexDigits(c, 2);
-        } else {
-            escaped += QStringLiteral("\\u{%1}").arg(hexDigits(c, 4));
-        }
-    }
-    return escaped.toUtf8();
-}
 
 void logEvent(const QString& peer, const QString& text) {
     writeLine(peer, text.toUtf8());

@@ -3,8 +3,9 @@
 // The emulator's event log on standard error: one line per link event and per request, each
 // starting with the local time to the millisecond and the peer ("-" for the terminal itself).
 // Whatever a peer sends, a line stays one line in its own order: every character that could end
-// it or reorder what a terminal shows is written as an escape. Writing a line never waits on the
-// reader: when standard error is a pipe or terminal nobody empties, lines are dropped and counted.
+// it or reorder what a terminal shows is written as an escape (configuration/terminal_text.h).
+// Writing a line never waits on the reader: when standard error is a pipe or terminal nobody
+// empties, lines are dropped and counted.
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -19,10 +20,6 @@ namespace pairvane::emulator {
 
 void logEvent(const QString& peer, const QString& text);
 void logEvent(const QString& peer, std::string_view utf8Text);
-
-// `utf8Text` with C0 and C1 controls, DEL, U+2028/U+2029 and the bidirectional controls written
-// as "\xNN" or "\u{NNNN}"; bytes that are not UTF-8 become U+FFFD.
-QByteArray escapeForLog(QByteArrayView utf8Text);
 
 // Bounds the line rate of one terminal's log, so that a peer flooding it with requests or
 // connections cannot flood the log too: at most `linesPerSecond` lines in each second, and the

@@ -11,9 +11,8 @@ QString bad(const QString& text, const QString& why) {
     return QStringLiteral("range \"%1\": %2").arg(text, why);
 }
 
-}  // namespace
-
-std::variant<AddressRange, QString> parseAddressRange(const QString& text) {
+// The range as given, before its addresses are checked to be unicast.
+std::variant<AddressRange, QString> parseSpan(const QString& text) {
     if (const qsizetype slash = text.indexOf(u'/'); slash >= 0) {
         const auto base = Ipv4Address::parse(QStringView(text).left(slash));
         const QString lengthText = text.mid(slash + 1);
@@ -48,6 +47,24 @@ std::variant<AddressRange, QString> parseAddressRange(const QString& text) {
     }
     return bad(text, QStringLiteral("expected CIDR (127.10.0.0/24) or FIRST-LAST "
                                     "(127.10.0.1-127.10.0.40)"));
+}
+
+}  // namespace
+
+std::variant<AddressRange, QString> parseAddressRange(const QString& text) {
+    auto parsed = parseSpan(text);
+    if (auto* range = std::get_if<AddressRange>(&parsed)) {
+        // The unicast addresses are one block, 1.0.0.0 to 223.255.255.255, so a range holds only
+        // unicast addresses exactly when both its ends are.
+        for (const std::uint32_t end : {range->first, range->last}) {
+            const Ipv4Address address = Ipv4Address::fromUInt32(end);
+            if (const auto reason = notUnicast(address)) {
+                return bad(text, QStringLiteral("it holds %1, %2; expected unicast addresses")
+                                     .arg(address.toString(), *reason));
+            }
+        }
+    }
+    return parsed;
 }
 
 std::variant<std::vector<Ipv4Address>, QString> expandRanges(const QStringList& texts,

@@ -23,7 +23,9 @@ struct AddressRange {
     std::uint64_t size() const { return std::uint64_t{last} - first + 1; }
 };
 
-// One range, or a message naming the text and what is wrong with it.
+// One range, or a message naming the text and what is wrong with it; a range that holds an
+// address that names no one host (0.0.0.0/8, multicast, 240.0.0.0/4, broadcast) is refused
+// naming that address.
 std::variant<AddressRange, QString> parseAddressRange(const QString& text);
 
 // Every address of the ranges, in order, each once. Refused, with a message, when a range is bad

@@ -1,5 +1,7 @@
 #include "site/csv.h"
 
+#include <algorithm>
+
 namespace pairvane::site {
 
 std::variant<std::vector<CsvRecord>, QString> readCsv(const QString& text) {
@@ -101,8 +103,14 @@ QString csvLine(const QStringList& fields, QStringView ending) {
 }
 
 QString neutralisedCell(const QString& text) {
-    if (!text.isEmpty() && (text.front() == u'=' || text.front() == u'+' || text.front() == u'-' ||
-                            text.front() == u'@')) {
+    // Spreadsheets skip leading blanks and line breaks before they look for a formula, so
+    // " =1+1", "\t=1+1" and "\r\n@SUM(A1)" run as formulas too; other controls are skipped with
+    // them, as no reader should be trusted to stop at one.
+    const auto first = std::find_if(text.begin(), text.end(), [](QChar c) {
+        return !c.isSpace() && c.category() != QChar::Other_Control;
+    });
+    if (first != text.end() &&
+        (*first == u'=' || *first == u'+' || *first == u'-' || *first == u'@')) {
         return u'\'' + text;
     }
     return text;

@@ -28,7 +28,8 @@ std::variant<std::vector<CsvRecord>, QString> readCsv(const QString& text);
 QString csvLine(const QStringList& fields, QStringView ending = u"\r\n");
 
 // A text that came from a terminal, made safe for a spreadsheet cell: one that starts with =, +,
-// - or @ would be run as a formula, so it gets a leading apostrophe.
+// - or @, also after blanks, TABs or line breaks, would be run as a formula, so it gets a leading
+// apostrophe. Anything else is kept as it is.
 QString neutralisedCell(const QString& text);
 
 }  // namespace pairvane::site

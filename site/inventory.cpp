@@ -98,10 +98,16 @@ std::variant<std::vector<InventoryEntry>, InventoryErrors> parseInventory(const 
         const QString roleText = cell(roleColumn);
         const auto address = Ipv4Address::parse(addressText);
         const auto role = parseRole(roleText);
+        const auto notOneHost = address ? notUnicast(*address) : std::nullopt;
         if (!address) {
             errors.messages.append(QStringLiteral("line %1: \"%2\" is not an IPv4 address")
                                        .arg(record.line)
                                        .arg(addressText));
+        } else if (notOneHost) {
+            // Dialling it would reach no terminal, or every host that listens there.
+            errors.messages.append(QStringLiteral("line %1: %2 is not a terminal's address: %3")
+                                       .arg(record.line)
+                                       .arg(address->toString(), *notOneHost));
         } else if (const auto [it, isNew] = firstLineOf.emplace(address->toUInt32(), record.line);
                    !isNew) {
             errors.messages.append(QStringLiteral("line %1: address %2 is already on line %3")
@@ -115,7 +121,7 @@ std::variant<std::vector<InventoryEntry>, InventoryErrors> parseInventory(const 
                     .arg(record.line)
                     .arg(roleText));
         }
-        if (address && role) {
+        if (address && !notOneHost && role) {
             entries.push_back({*address, *role, cell(nameColumn), cell(serialColumn), record.line});
         }
     }

@@ -1,10 +1,10 @@
 #pragma once
 
 // The site's inventory: a CSV file with a header line, one terminal per row. Columns `address`
-// (IPv4) and `role` (master or slave) are required; `name` and `serial_number` are optional; any
-// other column is kept in the file and ignored here. discover's CSV has these columns, the role
-// left empty for the person to fill in. A bad inventory, or one that lists no terminal, is
-// refused as a whole, so nothing runs on half a site.
+// (a unicast IPv4 address) and `role` (master or slave) are required; `name` and `serial_number`
+// are optional; any other column is kept in the file and ignored here. discover's CSV has these
+// columns, the role left empty for the person to fill in. A bad inventory, or one that lists no
+// terminal, is refused as a whole, so nothing runs on half a site.
 
 #include "configuration/role_profile.h"
 #include "terminal_sdk/ipv4_address.h"

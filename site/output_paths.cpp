@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 
 #include <algorithm>
 #include <variant>
@@ -18,6 +19,29 @@ bool samePath(const QString& a, const QString& b) {
         return first.canonicalFilePath() == second.canonicalFilePath();
     }
     return QDir::cleanPath(first.absoluteFilePath()) == QDir::cleanPath(second.absoluteFilePath());
+}
+
+std::optional<QString> unwritableOutput(const QString& option, const QString& path) {
+    const auto refusal = [&](const QString& what) {
+        return QStringLiteral("%1 %2: %3; nothing was done").arg(option, path, what);
+    };
+    const QFileInfo file(path);
+    if (file.isDir()) {
+        return refusal(QStringLiteral("that is a folder, not a file"));
+    }
+    const QFileInfo folder(file.absolutePath());
+    if (!folder.exists()) {
+        return refusal(QStringLiteral("the folder %1 does not exist").arg(folder.filePath()));
+    }
+    if (!folder.isDir()) {
+        return refusal(QStringLiteral("%1 is not a folder").arg(folder.filePath()));
+    }
+    QSaveFile probe(path);
+    if (!probe.open(QIODevice::WriteOnly)) {
+        return refusal(QStringLiteral("cannot be written: %1").arg(probe.errorString()));
+    }
+    probe.cancelWriting();  // the replacement is removed, the file left as it was
+    return std::nullopt;
 }
 
 std::optional<QString> outputClash(const RunFiles& files) {
@@ -38,10 +62,18 @@ std::optional<QString> outputClash(const RunFiles& files) {
         return refusal(QStringLiteral("--report"), files.report,
                        QStringLiteral("the backup this run writes"));
     }
+    if (!files.report.isEmpty()) {
+        return unwritableOutput(QStringLiteral("--report"), files.report);
+    }
     return std::nullopt;
 }
 
 std::optional<QString> discoverOutClash(const QString& outPath) {
+    if (!outPath.isEmpty()) {
+        if (auto problem = unwritableOutput(QStringLiteral("--out"), outPath)) {
+            return problem;
+        }
+    }
     QFile existing(outPath);
     if (outPath.isEmpty() || !existing.open(QIODevice::ReadOnly)) {
         return std::nullopt;

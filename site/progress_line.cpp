@@ -1,5 +1,7 @@
 #include "site/progress_line.h"
 
+#include "configuration/terminal_text.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -108,7 +110,7 @@ void ProgressLine::finished(bool good, const QString& line) {
         return;
     }
     if (!line.isEmpty()) {
-        std::fprintf(stderr, "%s\n", qPrintable(line));
+        std::fprintf(stderr, "%s\n", qPrintable(shownAsOneLine(line)));
         std::fflush(stderr);
     }
 }

@@ -29,7 +29,8 @@ public:
     ProgressLine& operator=(const ProgressLine&) = delete;
 
     // One item finished, counted as good or bad. `line` says which and how ("127.10.0.5: done")
-    // for a log; leave it empty for an item not worth a line of its own there.
+    // for a log, shown as one line whatever terminal texts it holds; leave it empty for an item not
+    // worth a line of its own there.
     void finished(bool good, const QString& line);
     // Ends the live line so that what follows starts on a fresh line. Idempotent.
     void close();

@@ -1,5 +1,6 @@
 #include "site/site_commands.h"
 
+#include "configuration/terminal_text.h"
 #include "site/address_range.h"
 #include "site/csv.h"
 #include "site/inventory.h"
@@ -11,19 +12,39 @@
 #include <QSaveFile>
 
 #include <cstdio>
+#include <initializer_list>
 #include <set>
 
 namespace pairvane::site {
 
 namespace {
 
+// Every line goes out through these two (and the progress line), each shown as one line: texts
+// from terminals (serial numbers, product names, option values, reasons) are shown, never obeyed,
+// so a control character in one can neither redraw a row nor add a forged one.
 void printError(const QString& message) {
-    std::fprintf(stderr, "pairvane-site: %s\n", qPrintable(message));
+    std::fprintf(stderr, "pairvane-site: %s\n", qPrintable(shownAsOneLine(message)));
     std::fflush(stderr);
 }
 
 void printOut(const QString& line) {
-    std::fprintf(stdout, "%s\n", qPrintable(line));
+    std::fprintf(stdout, "%s\n", qPrintable(shownAsOneLine(line)));
+}
+
+struct Cell {
+    QString text;
+    int width = 0;  // padded with blanks to this many characters; 0 for the last cell
+};
+
+// A table row: each cell escaped, then padded, so the columns line up with escapes in them. Not
+// built by chained QString::arg, which would take a "%2" inside a terminal's text for a place
+// marker and fill in another column there.
+QString tableRow(std::initializer_list<Cell> cells) {
+    QStringList padded;
+    for (const Cell& cell : cells) {
+        padded.append(shownAsOneLine(cell.text).leftJustified(cell.width));
+    }
+    return padded.join(u' ');
 }
 
 // One terminal to work on: where it is and what its profile options should be.
@@ -136,21 +157,17 @@ std::vector<TerminalResult> runOnTargets(const std::vector<Target>& targets,
 }
 
 void printResultTable(const std::vector<TerminalResult>& results) {
-    printOut(QStringLiteral("%1 %2 %3 %4")
-                 .arg(QStringLiteral("ADDRESS"), -15)
-                 .arg(QStringLiteral("SERIAL NUMBER"), -16)
-                 .arg(QStringLiteral("OUTCOME"), -19)
-                 .arg(QStringLiteral("WRITTEN / REASON")));
+    printOut(tableRow({{QStringLiteral("ADDRESS"), 15},
+                       {QStringLiteral("SERIAL NUMBER"), 16},
+                       {QStringLiteral("OUTCOME"), 19},
+                       {QStringLiteral("WRITTEN / REASON")}}));
     for (const TerminalResult& r : results) {
         const QString detail = r.reason.isEmpty() ? changesText(r.changes)
                                : r.changes.empty()
                                    ? r.reason
                                    : changesText(r.changes) + QStringLiteral(" | ") + r.reason;
-        printOut(QStringLiteral("%1 %2 %3 %4")
-                     .arg(r.address, -15)
-                     .arg(r.serialNumber, -16)
-                     .arg(statusName(r.outcome), -19)
-                     .arg(detail));
+        printOut(tableRow(
+            {{r.address, 15}, {r.serialNumber, 16}, {statusName(r.outcome), 19}, {detail}}));
     }
     std::fflush(stdout);
 }
@@ -236,11 +253,10 @@ int discoverCommand(const DiscoverSettings& settings, const std::atomic<bool>& s
     const auto found = runAll(addresses.size(), settings.runner, job, stop);
     progress.close();
 
-    printOut(QStringLiteral("%1 %2 %3 %4")
-                 .arg(QStringLiteral("ADDRESS"), -15)
-                 .arg(QStringLiteral("SERIAL NUMBER"), -16)
-                 .arg(QStringLiteral("PRODUCT"), -20)
-                 .arg(QStringLiteral("FIRMWARE")));
+    printOut(tableRow({{QStringLiteral("ADDRESS"), 15},
+                       {QStringLiteral("SERIAL NUMBER"), 16},
+                       {QStringLiteral("PRODUCT"), 20},
+                       {QStringLiteral("FIRMWARE")}}));
     // An inventory once its role column is filled in. Plain LF line ends, so that a line tool
     // that appends to each line appends to the last field, not after a CR.
     constexpr QStringView lf = u"\n";
@@ -252,11 +268,8 @@ int discoverCommand(const DiscoverSettings& settings, const std::atomic<bool>& s
     for (const DiscoveredTerminal& d : found) {
         if (d.answer == Answer::Terminal) {
             ++terminals;
-            printOut(QStringLiteral("%1 %2 %3 %4")
-                         .arg(d.address, -15)
-                         .arg(d.serialNumber, -16)
-                         .arg(d.productName, -20)
-                         .arg(d.firmwareVersion));
+            printOut(tableRow(
+                {{d.address, 15}, {d.serialNumber, 16}, {d.productName, 20}, {d.firmwareVersion}}));
             csv +=
                 csvLine({d.address, neutralisedCell(d.serialNumber), neutralisedCell(d.productName),
                          neutralisedCell(d.firmwareVersion), QString()},

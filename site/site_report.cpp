@@ -101,8 +101,7 @@ std::variant<std::set<QString>, QString> failedAddresses(const QString& reportPa
             const QStringList& f = rows[i].fields;
             if (f.size() < 3 || !take(f[0], f[2])) {
                 return QStringLiteral("report %1: line %2 is not a report row")
-                    .arg(reportPath)
-                    .arg(rows[i].line);
+                    .arg(reportPath, QString::number(rows[i].line));
             }
         }
         return failed;

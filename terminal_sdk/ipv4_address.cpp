@@ -49,6 +49,22 @@ Ipv4Kind Ipv4Address::kind() const noexcept {
     return Ipv4Kind::Unicast;
 }
 
+std::optional<QString> notUnicast(Ipv4Address address) {
+    switch (address.kind()) {
+        case Ipv4Kind::ThisNetwork:
+            return QStringLiteral("0.0.0.0/8 names no one host");
+        case Ipv4Kind::Multicast:
+            return QStringLiteral("a multicast address");
+        case Ipv4Kind::Broadcast:
+            return QStringLiteral("the broadcast address");
+        case Ipv4Kind::Reserved:
+            return QStringLiteral("a reserved address");
+        case Ipv4Kind::Unicast:
+            break;
+    }
+    return std::nullopt;
+}
+
 QString Ipv4Address::toString() const {
     return QStringLiteral("%1.%2.%3.%4")
         .arg(value_ >> 24)

@@ -46,4 +46,10 @@ private:
     std::uint32_t value_ = 0;
 };
 
+// Why `address` names no one host, whatever the machine: 0.0.0.0/8, multicast 224.0.0.0/4,
+// reserved 240.0.0.0/4 with broadcast 255.255.255.255. Nothing for a unicast address. The one rule
+// for every address a terminal listens on or is dialled at: the emulator's --listen and lab, the
+// site tool's inventories and ranges.
+std::optional<QString> notUnicast(Ipv4Address address);
+
 }  // namespace pairvane

@@ -178,7 +178,7 @@ TEST_F(WindowTest, TheLinksReasonGoesIntoTheConnectBoxsInformativeText) {
 
     EXPECT_EQ(boxes_->shown, (std::vector<ShownBox>{{MessageIcon::Error, u"Error"_s,
                                                      u"Unable to connect to 127.0.0.1"_s,
-                                                     u"Busy\\nwith\\u202eanother"_s}}));
+                                                     u"Busy\\x0Awith\\u{202E}another"_s}}));
 }
 
 }  // namespace pairvane::testing

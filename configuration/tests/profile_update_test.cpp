@@ -469,7 +469,7 @@ INSTANTIATE_TEST_SUITE_P(Answers, EnableAfterUpdate, ::testing::ValuesIn(kEnable
 TEST(NotWrittenLine, NamesTheOptionAndWhyOnOneLine) {
     const OptionChange change{QStringLiteral("~APBFO"), {}, QStringLiteral("1")};
     EXPECT_EQ(notWrittenLine({change, State::Refused, QStringLiteral("REJECTED: no\nyes")}),
-              QStringLiteral("Option not written: ~APBFO (REJECTED: no\\nyes)"));
+              QStringLiteral("Option not written: ~APBFO (REJECTED: no\\x0Ayes)"));
     EXPECT_EQ(notWrittenLine({change, State::Refused, {}}),
               QStringLiteral("Option not written: ~APBFO"));
     EXPECT_EQ(notWrittenLine({change, State::Unanswered, {}}),

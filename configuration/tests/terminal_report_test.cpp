@@ -207,14 +207,14 @@ struct ForgedText {
 
 const ForgedText kForgedTexts[] = {
     {"LineBreak", QStringLiteral("6.60\nUpdate Tallygate Firmware Success."),
-     "Firmware Version: 6.60\\nUpdate Tallygate Firmware Success."},
-    {"CarriageReturnAndTab", QStringLiteral("6.60\r\t!"), "Firmware Version: 6.60\\r\\t!"},
+     "Firmware Version: 6.60\\x0AUpdate Tallygate Firmware Success."},
+    {"CarriageReturnAndTab", QStringLiteral("6.60\r\t!"), "Firmware Version: 6.60\\x0D\\x09!"},
     {"OtherC0AndC1", QStringLiteral("a") + QChar(0x1B) + QStringLiteral("b") + QChar(0x85),
-     "Firmware Version: a\\u001bb\\u0085"},
+     "Firmware Version: a\\x1Bb\\x85"},
     {"LineAndParagraphSeparators", QStringLiteral("a") + QChar(0x2028) + QChar(0x2029),
-     "Firmware Version: a\\u2028\\u2029"},
+     "Firmware Version: a\\u{2028}\\u{2029}"},
     {"BidiOverride", QStringLiteral("a") + QChar(0x202E) + QStringLiteral("cba"),
-     "Firmware Version: a\\u202ecba"},
+     "Firmware Version: a\\u{202E}cba"},
     {"PlainText", QStringLiteral(" Ver 6.60 \u00e9"), "Firmware Version:  Ver 6.60 \u00e9"},
 };
 

@@ -68,7 +68,7 @@ const TypedAddress kTypedAddresses[] = {
      QStringLiteral(
          "box: Error | Error | The IP address \"127.0.0.1:4370\" is not four numbers 0 to 255.")},
     {"WithALineBreak", QStringLiteral("127.0.0.1\nIP cannot be blank! "),
-     QStringLiteral("box: Error | Error | The IP address \"127.0.0.1\\nIP cannot be blank! \" is "
+     QStringLiteral("box: Error | Error | The IP address \"127.0.0.1\\x0AIP cannot be blank! \" is "
                     "not four numbers 0 to 255.")},
 };
 
@@ -185,7 +185,7 @@ const FailedOpen kFailedOpens[] = {
          sdk.setAnswer(QStringLiteral("OpenNetworkLink"),
                        {kComFalse, {}, QStringLiteral("no answer\nConnected to 127.0.0.3")});
      },
-     QStringLiteral("box: Error | Error | Unable to connect to 127.0.0.3 | no answer\\nConnected "
+     QStringLiteral("box: Error | Error | Unable to connect to 127.0.0.3 | no answer\\x0AConnected "
                     "to 127.0.0.3")},
 };
 
@@ -226,7 +226,7 @@ const BrokenReport kBrokenReports[] = {
     {"AtTheLastOption", 16, kBroken, 14,
      QStringLiteral("Report stopped: Terminal 127.0.0.3: the connection broke")},
     {"MessageWithALineBreak", 9, QStringLiteral("reset\nWiegandID: 0"), 7,
-     QStringLiteral("Report stopped: reset\\nWiegandID: 0")},
+     QStringLiteral("Report stopped: reset\\x0AWiegandID: 0")},
 };
 
 class ConnectBrokenDuringTheReport : public ::testing::TestWithParam<BrokenReport> {};
@@ -384,7 +384,7 @@ const UpdateCase kUpdateCases[] = {
      {u"cursor: restored"_s, u"phase: 0"_s}},
     {"ReasonWithALineBreak",
      refuseWrites({u"WiegandFmt"_s}, u"REJECTED: no\nUpdate Tallygate Firmware Success."_s),
-     {u"log: Option not written: WiegandFmt (REJECTED: no\\nUpdate Tallygate Firmware Success.)"_s,
+     {u"log: Option not written: WiegandFmt (REJECTED: no\\x0AUpdate Tallygate Firmware Success.)"_s,
       kFailureBox, u"log: "_s + kFailure},
      {kEnable, u"CloseLink()"_s},
      {u"cursor: restored"_s, u"phase: 0"_s}},
@@ -395,7 +395,7 @@ const UpdateCase kUpdateCases[] = {
      },
      kSuccessShown,
      {kEnable},
-     {u"log: Terminal not enabled again (BUSY\\nphase: 2)"_s, u"cursor: restored"_s,
+     {u"log: Terminal not enabled again (BUSY\\x0Aphase: 2)"_s, u"cursor: restored"_s,
       u"phase: 2"_s}},
     {"EnableRefusedAfterFailure",
      [](TScriptedTermSdk& sdk) {
@@ -454,7 +454,7 @@ TEST_P(UpdateBrokenDuringTheWrites, SaysWhereItStoppedAndGoesBackToConnect) {
     const UpdateRound round = updateAsTheWindowDoes(sdk);
 
     EXPECT_THAT(round.written,
-                ElementsAre(u"log: Update stopped: reset\\nUpdate Tallygate Firmware Success."_s,
+                ElementsAre(u"log: Update stopped: reset\\x0AUpdate Tallygate Firmware Success."_s,
                             u"cursor: restored"_s, u"phase: 0"_s,
                             u"error report: reset\nUpdate Tallygate Firmware Success."_s));
     EXPECT_FALSE(round.enableFollows);
@@ -499,7 +499,7 @@ const RestartCase kRestartCases[] = {
      {u"log: Terminal not restarted (no reason given)"_s, u"cursor: restored"_s, u"phase: 0"_s}},
     {"RefusedWithALineBreak",
      answerRestart({kComFalse, {}, u"REJECTED: busy\n***** Completed *****"_s}),
-     {u"log: Terminal not restarted (REJECTED: busy\\n***** Completed *****)"_s,
+     {u"log: Terminal not restarted (REJECTED: busy\\x0A***** Completed *****)"_s,
       u"cursor: restored"_s, u"phase: 0"_s}},
     {"LinkBroke",
      [](TScriptedTermSdk& sdk) { sdk.raiseAtCall(1, kBroken); },

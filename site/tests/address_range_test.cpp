@@ -47,7 +47,9 @@ INSTANTIATE_TEST_SUITE_P(
         RangeCase{"Slash24", "127.10.0.0/24", true, "127.10.0.0", "127.10.0.255"},
         RangeCase{"Slash24FromAHostAddress", "127.10.0.77/24", true, "127.10.0.0", "127.10.0.255"},
         RangeCase{"Slash32", "127.10.0.9/32", true, "127.10.0.9", "127.10.0.9"},
-        RangeCase{"Slash0", "127.10.0.9/0", true, "0.0.0.0", "255.255.255.255"},
+        RangeCase{"Slash2", "127.10.0.9/2", true, "64.0.0.0", "127.255.255.255"},
+        RangeCase{"EveryUnicastAddress", "1.0.0.0-223.255.255.255", true, "1.0.0.0",
+                  "223.255.255.255"},
         RangeCase{"FirstLast", "127.10.0.1-127.10.1.4", true, "127.10.0.1", "127.10.1.4"},
         RangeCase{"FirstLastSame", "127.10.0.1-127.10.0.1", true, "127.10.0.1", "127.10.0.1"},
         RangeCase{"SingleAddress", "127.10.0.1", true, "127.10.0.1", "127.10.0.1"},
@@ -85,10 +87,60 @@ TEST(RangeExpansion, TheCapIsTheLargestSweepAllowed) {
         expandRanges({QStringLiteral("127.10.0.0/20"), QStringLiteral("127.11.0.1")}, 4097)));
 }
 
-TEST(RangeExpansion, AWholeInternetIsRefusedBeforeAnythingIsListed) {
-    EXPECT_TRUE(std::holds_alternative<QString>(
-        expandRanges({QStringLiteral("0.0.0.0/0")}, kDefaultMaxAddresses)));
+TEST(RangeExpansion, AQuarterOfTheInternetIsRefusedBeforeAnythingIsListed) {
+    const auto over = expandRanges({QStringLiteral("64.0.0.0/2")}, kDefaultMaxAddresses);
+    ASSERT_TRUE(std::holds_alternative<QString>(over));
+    EXPECT_TRUE(std::get<QString>(over).startsWith(QStringLiteral("1073741824 addresses in all")))
+        << std::get<QString>(over).toStdString();
 }
+
+// A range that holds an address naming no one host is refused as a whole, naming that address,
+// before anything is counted or dialled: the same rule as the emulator's --listen and lab.
+struct NotUnicastCase {
+    const char* range;
+    const char* message;
+};
+
+class NotUnicastRanges : public ::testing::TestWithParam<NotUnicastCase> {};
+
+TEST_P(NotUnicastRanges, AreRefusedNamingTheAddress) {
+    for (const std::uint64_t cap : {kDefaultMaxAddresses, std::uint64_t{1} << 32}) {
+        const auto parsed = expandRanges(
+            {QStringLiteral("127.10.0.1"), QString::fromLatin1(GetParam().range)}, cap);
+        ASSERT_TRUE(std::holds_alternative<QString>(parsed)) << GetParam().range;
+        EXPECT_EQ(std::get<QString>(parsed), QString::fromLatin1(GetParam().message));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NotUnicastRanges,
+    ::testing::Values(NotUnicastCase{"0.0.0.0",
+                                     "range \"0.0.0.0\": it holds 0.0.0.0, 0.0.0.0/8 names no one "
+                                     "host; expected unicast addresses"},
+                      NotUnicastCase{"0.255.255.255-1.0.0.1",
+                                     "range \"0.255.255.255-1.0.0.1\": it holds "
+                                     "0.255.255.255, 0.0.0.0/8 names no one host; "
+                                     "expected unicast addresses"},
+                      NotUnicastCase{"255.255.255.255",
+                                     "range \"255.255.255.255\": it holds 255.255.255.255, "
+                                     "the broadcast address; expected unicast addresses"},
+                      NotUnicastCase{"224.0.0.1",
+                                     "range \"224.0.0.1\": it holds 224.0.0.1, a multicast "
+                                     "address; expected unicast addresses"},
+                      NotUnicastCase{"223.255.255.250-224.0.0.5",
+                                     "range \"223.255.255.250-224.0.0.5\": it "
+                                     "holds 224.0.0.5, a multicast address; "
+                                     "expected unicast addresses"},
+                      NotUnicastCase{"240.0.0.0/4",
+                                     "range \"240.0.0.0/4\": it holds 240.0.0.0, a reserved "
+                                     "address; expected unicast addresses"},
+                      NotUnicastCase{"127.0.0.1/0",
+                                     "range \"127.0.0.1/0\": it holds 0.0.0.0, 0.0.0.0/8 names "
+                                     "no one host; expected unicast addresses"},
+                      NotUnicastCase{"200.0.0.0-241.0.0.0",
+                                     "range \"200.0.0.0-241.0.0.0\": it holds "
+                                     "241.0.0.0, a reserved address; expected unicast "
+                                     "addresses"}));
 
 }  // namespace
 }  // namespace pairvane::site

@@ -39,12 +39,19 @@ TEST_P(Neutralising, PutsAnApostropheBeforeALeadingFormulaSign) {
               QString::fromUtf8(GetParam().cell));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cells, Neutralising,
-                         ::testing::Values(CellCase{"=1+1", "'=1+1"},
-                                           CellCase{"+SUM(A1)", "'+SUM(A1)"}, CellCase{"-2", "'-2"},
-                                           CellCase{"@cmd", "'@cmd"},
-                                           CellCase{"PVE-0001=x", "PVE-0001=x"},
-                                           CellCase{" =1", " =1"}, CellCase{"", ""}));
+INSTANTIATE_TEST_SUITE_P(
+    Cells, Neutralising,
+    ::testing::Values(CellCase{"=1+1", "'=1+1"}, CellCase{"+SUM(A1)", "'+SUM(A1)"},
+                      CellCase{"-2", "'-2"}, CellCase{"@cmd", "'@cmd"},
+                      CellCase{"PVE-0001=x", "PVE-0001=x"}, CellCase{"", ""},
+                      CellCase{"   ", "   "},
+                      // Blanks, TABs and line breaks before the sign: a
+                      // spreadsheet skips them and still runs the formula.
+                      CellCase{" =1", "' =1"}, CellCase{"\t=1", "'\t=1"}, CellCase{"\r=1", "'\r=1"},
+                      CellCase{"\n-2", "'\n-2"}, CellCase{"\r\n@cmd", "'\r\n@cmd"},
+                      CellCase{" \t+SUM(A1)", "' \t+SUM(A1)"},
+                      CellCase{"\xC2\xA0=1", "'\xC2\xA0=1"}, CellCase{"\x01=1", "'\x01=1"},
+                      CellCase{" PVE =1", " PVE =1"}));
 
 TEST(Report, CsvNeutralisesEveryTerminalTextButTheAddress) {
     const std::vector<TerminalResult> results{

@@ -145,6 +145,16 @@ INSTANTIATE_TEST_SUITE_P(
                      {u"line 3: \"nope\" is not an IPv4 address"_s,
                       u"line 3: unknown role \"boss\" (expected master or slave)"_s,
                       u"line 4: address 127.10.0.2 is already on line 2"_s}},
+        // Addresses that name no one host: dialling them reaches no terminal or every listener.
+        BadInventory{
+            "NotUnicast",
+            "address,role\n0.0.0.0,master\n255.255.255.255,slave\n224.0.0.1,slave\n"
+            "240.0.0.7,slave\n0.1.2.3,slave\n127.10.0.2,master\n",
+            {u"line 2: 0.0.0.0 is not a terminal's address: 0.0.0.0/8 names no one host"_s,
+             u"line 3: 255.255.255.255 is not a terminal's address: the broadcast address"_s,
+             u"line 4: 224.0.0.1 is not a terminal's address: a multicast address"_s,
+             u"line 5: 240.0.0.7 is not a terminal's address: a reserved address"_s,
+             u"line 6: 0.1.2.3 is not a terminal's address: 0.0.0.0/8 names no one host"_s}},
         BadInventory{"UnclosedQuote",
                      "address,role,name\n127.10.0.2,master,\"door\n",
                      {u"line 2: a quoted field is never closed"_s}},

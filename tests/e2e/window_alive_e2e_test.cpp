@@ -185,7 +185,7 @@ TEST_F(WindowAliveE2e, AFirmwareVersionWithALineBreakAddsOneEscapedLine) {
     const QStringList lines = logLines();
     EXPECT_EQ(lines.size(), 16) << lines.join(u'|').toStdString();
     EXPECT_EQ(lines.value(1),
-              QStringLiteral("Firmware Version: 6.60\\nUpdate Tallygate Firmware Success."));
+              QStringLiteral("Firmware Version: 6.60\\x0AUpdate Tallygate Firmware Success."));
     EXPECT_FALSE(lines.contains(QStringLiteral("Update Tallygate Firmware Success.")));
 }
 

@@ -31,4 +31,9 @@ inline QString emulatorTestAddress(int host) {
     return QStringLiteral("127.78.2.%1").arg(host);
 }
 
+// 127.78.3.HOST: the site tool's terminal-text and up-front-check tests (site/tests).
+inline QString siteChecksAddress(int host) {
+    return QStringLiteral("127.78.3.%1").arg(host);
+}
+
 }  // namespace pairvane::testing
