@@ -8,7 +8,7 @@
 #   Release        the "release" and "release-clang" presets (GCC and clang, -O3), tests
 #                  included, build without warnings
 #   Debian flags   the "debian" preset with dpkg-buildflags' flags builds without warnings
-#   fuzz           a short run of each protocol fuzzer ("fuzz" preset)
+#   fuzz           a short run of each fuzzer ("fuzz" preset)
 #   sanitizers     the suite again under AddressSanitizer and UndefinedBehaviorSanitizer ("asan")
 # A failed check does not stop the others. The run ends with its total time and one verdict line,
 # "checks: N passed, N failed"; the exit status is 0 only when none failed. It takes about 40
