@@ -87,8 +87,8 @@ std::optional<std::vector<Target>> backupTargets(const QString& path,
         }
         // Without a serial number nothing tells that the terminal now at the address is the
         // one backed up: only the operator can say so, address by address.
-        if (entry.refusal.isEmpty() && entry.serialNumber.isEmpty() &&
-            named.erase(entry.address) == 0) {
+        if (entry.serialNumber.isEmpty() && named.erase(entry.address) == 0 &&
+            entry.refusal.isEmpty()) {
             entry.refusal =
                 QStringLiteral(
                     "its backup entry has no serial number, so the terminal now at this address "
