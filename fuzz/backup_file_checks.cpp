@@ -49,16 +49,22 @@ std::string checkBackupFile(std::span<const std::uint8_t> bytes) {
     if (std::string problem = checkContents(*contents); !problem.empty()) {
         return problem;
     }
-    // A file that reads whole or cut, cut again at an earlier line break, is a cut file that
-    // holds no more entries than before.
+    // A cut file, cut again at an earlier line break, is read as before less its last entry at
+    // most: what a crash a moment earlier would have left.
     const qsizetype lastBreak = whole.lastIndexOf('\n', whole.size() - 2);
-    if (lastBreak < 0) {
+    if (!contents->cut || lastBreak < 0) {
         return {};
     }
     const auto shorter = site::parseBackup(whole.left(lastBreak + 1));
     const auto* cut = std::get_if<site::BackupContents>(&shorter);
-    if (cut != nullptr && cut->entries.size() > contents->entries.size()) {
-        return "cutting the file added entries";
+    if (cut == nullptr) {
+        return "cut earlier, a readable cut file was refused: " +
+               std::get<QString>(shorter).toStdString();
+    }
+    const std::size_t before = contents->entries.size();
+    if (!cut->cut || cut->entries.size() > before || cut->entries.size() + 1 < before) {
+        return "cut earlier, a cut file read " + std::to_string(cut->entries.size()) +
+               " entries instead of " + std::to_string(before) + " or one fewer";
     }
     return {};
 }

@@ -11,7 +11,7 @@ namespace pairvane::fuzz {
 
 // Reads the bytes as a backup file and checks what the reader promises: every entry it returns
 // has a valid address, only the profile's options, each once, and a usable one holds at least
-// one; and the same bytes cut at their last line break read no more entries than the whole.
+// one; and a cut file, cut again at an earlier line break, reads the same entries or one fewer.
 // Returns an empty string when every property held, or what broke.
 std::string checkBackupFile(std::span<const std::uint8_t> bytes);
 
