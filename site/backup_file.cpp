@@ -271,7 +271,11 @@ std::optional<QString> BackupFile::finish() {
     }
     std::optional<QString> failed;
     const QByteArray closing(kClosing);
-    if (file_.write(closing) != closing.size()) {
+    if (file_.size() != goodEnd_) {
+        // A failed append could not be cut back: a closing line after it would hide the whole
+        // entries before it in a damaged document, so the file stays a cut one.
+        failed = problem(QStringLiteral("ends in half an entry that could not be removed"));
+    } else if (file_.write(closing) != closing.size()) {
         failed = problem(file_.errorString());
     } else if (auto unsynced = syncFile(file_)) {
         failed = problem(*unsynced);
