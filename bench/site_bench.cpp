@@ -148,6 +148,8 @@ std::unique_ptr<QTemporaryDir> stateFolder() {
 // An apply with --jobs 32; --all makes every round write all eleven options, not only what the
 // last round left.
 QStringList applyArguments(const QString& workDir, const QString& inventory) {
+    // The tool never writes a backup over an existing file: each round drops the last one's.
+    QFile::remove(QDir(workDir).filePath(QStringLiteral("backup.json")));
     return QStringList{QStringLiteral("apply"),
                        inventory,
                        QStringLiteral("--all"),

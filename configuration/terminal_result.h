@@ -21,10 +21,11 @@ enum class TerminalStatus {
     Refused,       // the terminal said no to a read, a write, a disable or an enable
     LinkError,     // the link broke during the work
     Stopped,       // not started, or cut short, because the run was stopped
+    NotRestored,   // (restore only) its backup entry may not be written: the reason says why
 };
 
 // "done", "unchanged", "needs changes", "verify failed", "unreachable", "busy",
-// "refused by terminal", "link error", "stopped".
+// "refused by terminal", "link error", "stopped", "not restored".
 QString statusName(TerminalStatus outcome);
 std::optional<TerminalStatus> statusNamed(const QString& name);
 

@@ -8,7 +8,8 @@
 #   Release        the "release" and "release-clang" presets (GCC and clang, -O3), tests
 #                  included, build without warnings
 #   Debian flags   the "debian" preset with dpkg-buildflags' flags builds without warnings
-#   fuzz           a short run of each fuzzer: the codec's, the site parsers' ("fuzz" preset)
+#   fuzz           a short run of each fuzzer: the codec's, the emulator's state file's, the site
+#                  parsers' and the backup file's ("fuzz" preset)
 #   sanitizers     the suite again under AddressSanitizer and UndefinedBehaviorSanitizer ("asan")
 # A failed check does not stop the others. The run ends with its total time and one verdict line,
 # "checks: N passed, N failed"; the exit status is 0 only when none failed. It takes about 40

@@ -7,6 +7,7 @@
 #include "site/site_commands.h"
 #include "site/site_report.h"
 #include "site/stop_request.h"
+#include "terminal_sdk/ipv4_address.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -74,9 +75,12 @@ const std::map<QString, CommandShape>& commands() {
           "A terminal already as its profile says is left alone (\"unchanged\").",
           "INVENTORY", false, true, true}},
         {QStringLiteral("restore"),
-         {"restore BACKUP [--restart]",
+         {"restore BACKUP [--restart] [--address-without-serial ADDRESS]...",
           "Writes a backup file's values back to its terminals, with a new backup first and the "
-          "same read-back.",
+          "same read-back. Only the terminal with the entry's serial number is written; an entry "
+          "without one is written only when its address is named with "
+          "--address-without-serial. A backup cut short by a run that did not finish is read up "
+          "to its last complete entry.",
           "BACKUP", false, true, false}},
     };
     return shapes;
@@ -136,8 +140,8 @@ int runCommand(const QString& name, const CommandShape& shape, QStringList argum
     }
     if (shape.writes) {
         parser.addOption({QStringLiteral("backup"),
-                          QStringLiteral("Saves the values found before writing in FILE (default "
-                                         "pairvane-backup-DATE-TIME.json)."),
+                          QStringLiteral("Saves the values found before writing in FILE, a new "
+                                         "file (default pairvane-backup-DATE-TIME-MS-PID.json)."),
                           QStringLiteral("FILE")});
         parser.addOption({QStringLiteral("restart"),
                           QStringLiteral("Restarts each written terminal, waits until it answers "
@@ -146,6 +150,15 @@ int runCommand(const QString& name, const CommandShape& shape, QStringList argum
                           QStringLiteral("Waits up to S seconds for a restarted terminal "
                                          "(default 120)."),
                           QStringLiteral("S")});
+    }
+    const bool restore = name == QLatin1String("restore");
+    if (restore) {
+        parser.addOption(
+            {QStringLiteral("address-without-serial"),
+             QStringLiteral("Restores the backup's entry for ADDRESS although it has no serial "
+                            "number, to whatever terminal answers there (repeat for more "
+                            "addresses). Other entries without one are not restored."),
+             QStringLiteral("ADDRESS")});
     }
     if (shape.all) {
         parser.addOption({QStringLiteral("all"),
@@ -221,8 +234,18 @@ int runCommand(const QString& name, const CommandShape& shape, QStringList argum
         settings.apply.restartWait = std::chrono::seconds(*wait);
         settings.apply.all = shape.all && parser.isSet(QStringLiteral("all"));
     }
-    const QString inputKind =
-        name == QLatin1String("restore") ? QStringLiteral("backup") : QStringLiteral("inventory");
+    if (restore) {
+        for (const QString& text : parser.values(QStringLiteral("address-without-serial"))) {
+            const auto address = pairvane::Ipv4Address::parse(text);
+            if (!address) {
+                printError(
+                    QStringLiteral("--address-without-serial %1: not an IPv4 address").arg(text));
+                return kExitUnusable;
+            }
+            settings.addressesWithoutSerial.append(address->toString());
+        }
+    }
+    const QString inputKind = restore ? QStringLiteral("backup") : QStringLiteral("inventory");
     if (auto clash = outputClash(
             {settings.inputPath, inputKind, settings.reportPath, settings.backupPath})) {
         printError(*clash);

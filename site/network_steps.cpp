@@ -18,7 +18,7 @@ TerminalResult applyTerminal(const QString& address, const OptionValues& desired
     return pairvane::applyTerminal(
         sdk, address, desired, expectedSerial, settings,
         [&backup](const QString& at, const QString& serialNumber, const OptionValues& current) {
-            return backup.add({at, serialNumber, current});
+            return backup.add({at, serialNumber, current, {}});
         },
         stop, attempts);
 }

@@ -7,7 +7,7 @@
 #include "site/progress_line.h"
 #include "site/site_report.h"
 
-#include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QSaveFile>
 
@@ -52,6 +52,7 @@ struct Target {
     QString address;
     OptionValues desired;
     QString serialNumber;  // the terminal it must be (a backup's, an inventory's); empty for any
+    QString refusal;       // (restore) why its backup entry is not written; empty when it is
 };
 
 std::optional<std::vector<Target>> inventoryTargets(const QString& path) {
@@ -70,26 +71,62 @@ std::optional<std::vector<Target>> inventoryTargets(const QString& path) {
     }
     std::vector<Target> targets;
     for (const InventoryEntry& entry : std::get<std::vector<InventoryEntry>>(parsed)) {
-        targets.push_back({entry.address.toString(), roleProfile(entry.role), entry.serialNumber});
+        targets.push_back(
+            {entry.address.toString(), roleProfile(entry.role), entry.serialNumber, {}});
     }
     return targets;
 }
 
-std::optional<std::vector<Target>> backupTargets(const QString& path) {
+std::optional<std::vector<Target>> backupTargets(const QString& path,
+                                                 const QStringList& addressesWithoutSerial) {
     auto read = readBackup(path);
     if (auto* error = std::get_if<QString>(&read)) {
-        printError(*error);
+        printError(*error + QStringLiteral("; nothing was done"));
+        return std::nullopt;
+    }
+    BackupContents& backup = std::get<BackupContents>(read);
+    if (backup.cut) {
+        printError(QStringLiteral("backup file %1 was cut short (its run did not finish): %2 "
+                                  "complete %3 read")
+                       .arg(path)
+                       .arg(backup.entries.size())
+                       .arg(backup.entries.size() == 1 ? QStringLiteral("entry")
+                                                       : QStringLiteral("entries")));
+    }
+    if (backup.entries.empty()) {
+        printError(QStringLiteral("backup file %1 holds no terminal; nothing was done").arg(path));
         return std::nullopt;
     }
     std::vector<Target> targets;
     std::set<QString> seen;
-    for (BackupEntry& entry : std::get<std::vector<BackupEntry>>(read)) {
+    std::set<QString> named(addressesWithoutSerial.begin(), addressesWithoutSerial.end());
+    for (BackupEntry& entry : backup.entries) {
         // A backup made by several runs may name a terminal twice; its first values are the
         // oldest, and one link per terminal allows only one entry anyway.
-        if (seen.insert(entry.address).second) {
-            targets.push_back({entry.address, std::move(entry.options), entry.serialNumber});
+        if (!seen.insert(entry.address).second) {
+            continue;
         }
+        // Without a serial number nothing tells that the terminal now at the address is the
+        // one backed up: only the operator can say so, address by address.
+        if (entry.serialNumber.isEmpty() && named.erase(entry.address) == 0 &&
+            entry.refusal.isEmpty()) {
+            entry.refusal =
+                QStringLiteral(
+                    "its backup entry has no serial number, so the terminal now at this address "
+                    "cannot be checked; name it with --address-without-serial %1 to write it "
+                    "anyway")
+                    .arg(entry.address);
+        }
+        targets.push_back(
+            {entry.address, std::move(entry.options), entry.serialNumber, entry.refusal});
     }
+    if (!named.empty()) {
+        printError(QStringLiteral("--address-without-serial %1: backup file %2 holds no entry "
+                                  "without a serial number there; nothing was done")
+                       .arg(*named.begin(), path));
+        return std::nullopt;
+    }
+    // A refused entry is named with its reason in the results, as any terminal that failed.
     return targets;
 }
 
@@ -192,12 +229,10 @@ int finish(const std::vector<TerminalResult>& results, const QString& reportPath
 int writeTargets(const std::vector<Target>& targets, const InventorySettings& settings,
                  const std::atomic<bool>& stop) {
     BackupFile backup;
-    const QString backupPath =
-        settings.backupPath.isEmpty()
-            ? QStringLiteral("pairvane-backup-%1.json")
-                  .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")))
-            : settings.backupPath;
-    if (auto problem = backup.create(backupPath)) {
+    // Created before any terminal is dialled, and never over an existing file.
+    const auto problem = settings.backupPath.isEmpty() ? backup.createDefault(QStringLiteral("."))
+                                                       : backup.create(settings.backupPath);
+    if (problem) {
         printError(*problem + QStringLiteral("; nothing was done"));
         return kExitUnusable;
     }
@@ -206,11 +241,20 @@ int writeTargets(const std::vector<Target>& targets, const InventorySettings& se
     std::vector<ApplyAttempts> attempts(targets.size());
     const auto results = runOnTargets(targets, settings.runner, stop, [&](std::size_t i) {
         const Target& t = targets[i];
+        if (!t.refusal.isEmpty()) {
+            return TerminalResult{
+                t.address, t.serialNumber, TerminalStatus::NotRestored, {}, t.refusal};
+        }
         return applyTerminal(t.address, t.desired, t.serialNumber, settings.apply, backup, stop,
                              attempts[i]);
     });
+    const auto unfinished = backup.finish();
     printResultTable(results);
-    printError(QStringLiteral("backup of the values before this run: %1").arg(backupPath));
+    if (unfinished) {
+        printError(*unfinished + QStringLiteral(" (its entries are whole; restore reads them)"));
+    }
+    printError(QStringLiteral("backup of the values before this run: %1")
+                   .arg(QDir::toNativeSeparators(backup.path())));
     return finish(results, settings.reportPath);
 }
 
@@ -341,7 +385,7 @@ int applyCommand(const InventorySettings& settings, const std::atomic<bool>& sto
 }
 
 int restoreCommand(const InventorySettings& settings, const std::atomic<bool>& stop) {
-    auto targets = backupTargets(settings.inputPath);
+    auto targets = backupTargets(settings.inputPath, settings.addressesWithoutSerial);
     if (!targets || !keepOnlyFailed(*targets, settings.onlyFailedPath, settings.inputPath)) {
         return kExitUnusable;
     }

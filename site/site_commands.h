@@ -33,7 +33,10 @@ struct InventorySettings {
     QString inputPath;       // the inventory (plan, apply) or the backup (restore)
     QString reportPath;      // empty for none
     QString onlyFailedPath;  // an earlier report; empty for every terminal
-    QString backupPath;      // apply and restore; empty for a name with the date and time
+    QString backupPath;      // apply and restore; empty for a new name with the date and time
+    // Restore: the addresses whose backup entries have no serial number and are to be written
+    // all the same (to whatever terminal answers there); every other such entry is refused.
+    QStringList addressesWithoutSerial;
     ApplySettings apply;
     RunnerSettings runner;
 };

@@ -3,6 +3,7 @@
 // its own third octet, so tests may run side by side.
 
 #include "emulator/faults.h"
+#include "site/backup_file.h"
 #include "site/inventory.h"
 #include "terminal_sdk/net_term_sdk.h"
 #include "terminal_sdk/protocol/protocol.h"
@@ -11,6 +12,7 @@
 #include "tests/support/silent_listener.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -22,11 +24,17 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
+#include <set>
 
 #ifdef Q_OS_UNIX
 #include <signal.h>
+#endif
+#ifdef Q_OS_LINUX
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #endif
 
 namespace pairvane::site {
@@ -483,6 +491,287 @@ TEST_F(SiteE2e, CtrlCInTheMiddleOfAnApplyLeavesNoTerminalDisabledAndWritesTheRep
     }
 }
 #endif
+
+// The backup tests' terminals, in a block of their own.
+QString backupTestAt(int host) {
+    return QStringLiteral("127.78.1.%1").arg(host);
+}
+
+BackupContents readWholeBackup(const QString& path) {
+    auto read = readBackup(path);
+    if (auto* problem = std::get_if<QString>(&read)) {
+        ADD_FAILURE() << problem->toStdString();
+        return {};
+    }
+    return std::get<BackupContents>(read);
+}
+
+QString optionIn(const BackupEntry& entry, const QString& name) {
+    for (const OptionWrite& option : entry.options) {
+        if (option.name == name) {
+            return option.value;
+        }
+    }
+    return {};
+}
+
+// As a script would, or an operator retrying at once: two applies started together and a third
+// right after them each keep a complete backup of what they found.
+TEST_F(SiteE2e, AppliesInTheSameSecondKeepABackupEach) {
+    const QString one = backupTestAt(1), two = backupTestAt(2);
+    lab(one, two);
+    const QString original = stored(one, QStringLiteral("AntiPassbackOn"));
+    const QString inventories[] = {inventory({{one, "master"}}, QStringLiteral("one.csv")),
+                                   inventory({{two, "slave"}}, QStringLiteral("two.csv"))};
+    std::vector<std::unique_ptr<QProcess>> runs;
+    for (const QString& path : inventories) {
+        runs.push_back(std::make_unique<QProcess>());
+        testing::endWithThisProcess(*runs.back());
+        runs.back()->setWorkingDirectory(work_.path());
+        runs.back()->start(QStringLiteral(PAIRVANE_SITE_PATH), {QStringLiteral("apply"), path});
+    }
+    for (const auto& run : runs) {
+        ASSERT_TRUE(run->waitForFinished(kSiteTimeoutMs));
+        EXPECT_EQ(run->exitCode(), 0) << run->readAllStandardError().toStdString();
+    }
+    // --all: a terminal already set up is still written, so it is backed up again.
+    EXPECT_EQ(site({QStringLiteral("apply"), inventories[0], QStringLiteral("--all")}).exitCode, 0);
+
+    const QStringList backups =
+        QDir(work_.path())
+            .entryList({QStringLiteral("pairvane-backup-*.json")}, QDir::Files, QDir::Name);
+    ASSERT_EQ(backups.size(), 3) << backups.join(u' ').toStdString();
+    std::map<QString, QStringList> valuesFound;  // per address, AntiPassbackOn in each backup
+    for (const QString& name : backups) {
+        const BackupContents backup = readWholeBackup(file(name));
+        EXPECT_FALSE(backup.cut) << name.toStdString();
+        ASSERT_EQ(backup.entries.size(), 1u) << name.toStdString();
+        valuesFound[backup.entries.front().address].append(
+            optionIn(backup.entries.front(), QStringLiteral("AntiPassbackOn")));
+    }
+    valuesFound[one].sort();
+    EXPECT_EQ(valuesFound[one], (QStringList{original, QStringLiteral("4")}));
+    EXPECT_EQ(valuesFound[two].size(), 1);
+}
+
+TEST_F(SiteE2e, ABackupNamingAnExistingFileIsRefusedBeforeAnythingRuns) {
+    const QString door = backupTestAt(5);
+    lab(door, door);
+    const QByteArray earlier = "{\"backup\": [\n]}\n";
+    writeFile(QStringLiteral("earlier.json"), earlier);
+    writeFile(
+        QStringLiteral("restore-me.json"),
+        "{\"backup\": [\n{\"address\":\"" + door.toLatin1() +
+            "\",\"serialNumber\":\"PVL078001005\",\"options\":{\"AntiPassbackOn\":\"2\"}}\n]}\n");
+    const QStringList commands[] = {
+        {QStringLiteral("apply"), inventory({{door, "master"}})},
+        {QStringLiteral("restore"), file(QStringLiteral("restore-me.json"))},
+    };
+    for (const QStringList& command : commands) {
+        const SiteRun run = site(command + QStringList{QStringLiteral("--backup"),
+                                                       file(QStringLiteral("earlier.json"))});
+        EXPECT_EQ(run.exitCode, 3) << command.front().toStdString();
+        EXPECT_TRUE(run.err.contains(file(QStringLiteral("earlier.json")) +
+                                     QStringLiteral(": that file already exists")))
+            << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(QStringLiteral("nothing was done"))) << run.err.toStdString();
+    }
+    QFile kept(file(QStringLiteral("earlier.json")));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), earlier);
+    EXPECT_EQ(countIn(door, "HELLO"), 0);
+}
+
+#ifdef Q_OS_LINUX
+// No saved backup, no write: whichever way the backup fails to reach the disk, every terminal
+// written has its entry in the backup, and the others are not written at all.
+TEST_F(SiteE2e, ABackupThatCannotBeMadeDurableMeansNoTerminalIsWrittenWithoutItsEntry) {
+    struct Case {
+        const char* name;
+        int firstHost;
+        std::function<void(QProcess&, const QString& backupName)> disk;
+    };
+    const Case cases[] = {
+        {"failing fsync", 10,
+         [](QProcess& process, const QString& backupName) {
+#ifdef PAIRVANE_BACKUP_IO_SHIM
+             QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+             environment.insert(QStringLiteral("LD_PRELOAD"),
+                                QStringLiteral(PAIRVANE_BACKUP_IO_SHIM));
+             environment.insert(QStringLiteral("PAIRVANE_TEST_FSYNC_FAIL_NAME"), backupName);
+             // The header's sync and the first entry's succeed, the second entry's fails.
+             environment.insert(QStringLiteral("PAIRVANE_TEST_FSYNC_OK_COUNT"),
+                                QStringLiteral("2"));
+             process.setProcessEnvironment(environment);
+#else
+             Q_UNUSED(process);
+             Q_UNUSED(backupName);
+#endif
+         }},
+        {"full disk", 13,
+         [](QProcess& process, const QString&) {
+             // Room for the header and one entry (some 450 bytes), not for two.
+             process.setChildProcessModifier([] {
+                 ::signal(SIGXFSZ, SIG_IGN);
+                 rlimit limit{};
+                 ::getrlimit(RLIMIT_FSIZE, &limit);
+                 limit.rlim_cur = 700;
+                 ::setrlimit(RLIMIT_FSIZE, &limit);
+                 ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+             });
+         }},
+    };
+    lab(backupTestAt(10), backupTestAt(15));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+#ifndef PAIRVANE_BACKUP_IO_SHIM
+        if (c.firstHost == 10) {
+            continue;  // no shim in this build
+        }
+#endif
+        std::vector<std::pair<QString, const char*>> rows;
+        for (int host = c.firstHost; host < c.firstHost + 3; ++host) {
+            rows.emplace_back(backupTestAt(host), "master");
+        }
+        const QString backupName = QStringLiteral("backup-%1.json").arg(c.firstHost);
+        process_ = std::make_unique<QProcess>();
+        process_->setWorkingDirectory(work_.path());
+        c.disk(*process_, backupName);
+        process_->start(
+            QStringLiteral(PAIRVANE_SITE_PATH),
+            {QStringLiteral("apply"), inventory(rows, QStringLiteral("%1.csv").arg(c.firstHost)),
+             QStringLiteral("--jobs"), QStringLiteral("1"), QStringLiteral("--backup"),
+             file(backupName)});
+        ASSERT_TRUE(process_->waitForStarted(10000));
+        const SiteRun run = finishSite();
+        EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(QStringLiteral("the backup was not saved")))
+            << run.err.toStdString();
+
+        const BackupContents backup = readWholeBackup(file(backupName));
+        std::set<QString> saved;
+        for (const BackupEntry& entry : backup.entries) {
+            saved.insert(entry.address);
+        }
+        EXPECT_GE(saved.size(), 1u);
+        EXPECT_LT(saved.size(), rows.size());
+        for (const auto& [address, role] : rows) {
+            if (saved.contains(address)) {
+                EXPECT_GT(countIn(address, "WRITE_OPTION"), 0) << address.toStdString();
+            } else {
+                EXPECT_EQ(countIn(address, "WRITE_OPTION"), 0) << address.toStdString();
+                EXPECT_EQ(countIn(address, "SET_ENABLED 1 0"), 0) << address.toStdString();
+            }
+            EXPECT_TRUE(leftEnabled(address)) << address.toStdString();
+        }
+    }
+}
+#endif
+
+// A run that died in the middle of a backup entry: restore reads the entries before it, says so,
+// and writes only their terminals.
+TEST_F(SiteE2e, RestoreOfABackupCutInItsLastEntryRestoresTheEntriesBeforeIt) {
+    const QString first = backupTestAt(20), second = backupTestAt(21);
+    lab(first, second);
+    const QString original = stored(first, QStringLiteral("AntiPassbackOn"));
+    ASSERT_EQ(site({QStringLiteral("apply"), inventory({{first, "master"}, {second, "master"}}),
+                    QStringLiteral("--jobs"), QStringLiteral("1"), QStringLiteral("--backup"),
+                    file(QStringLiteral("b.json"))})
+                  .exitCode,
+              0);
+    QFile whole(file(QStringLiteral("b.json")));
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    const QByteArray bytes = whole.readAll();
+    const qsizetype lastEntry = bytes.lastIndexOf("\n,{") + 1;
+    ASSERT_GT(lastEntry, 0);
+    const qsizetype closing = bytes.lastIndexOf("\n]}") + 1;
+    writeFile(QStringLiteral("cut.json"), bytes.left((lastEntry + closing) / 2));
+    const int secondWrites = countIn(second, "WRITE_OPTION");
+
+    const SiteRun restore = site({QStringLiteral("restore"), file(QStringLiteral("cut.json")),
+                                  QStringLiteral("--report"), file(QStringLiteral("r.json"))});
+    EXPECT_EQ(restore.exitCode, 0) << restore.err.toStdString();
+    EXPECT_TRUE(
+        restore.err.contains(QStringLiteral("was cut short (its run did not finish): 1 "
+                                            "complete entry read")))
+        << restore.err.toStdString();
+    const auto rows = reportRows(file(QStringLiteral("r.json")));
+    EXPECT_EQ(rows.size(), 1u);
+    const QString restored = rows.contains(first) ? first : second;
+    EXPECT_EQ(outcomeOf(rows, restored), QStringLiteral("done"));
+    if (restored == first) {
+        EXPECT_EQ(stored(first, QStringLiteral("AntiPassbackOn")), original);
+        EXPECT_EQ(countIn(second, "WRITE_OPTION"), secondWrites);
+    }
+}
+
+// Without a serial number nothing tells which terminal an entry was read from: only the
+// operator can say, address by address. A value of the wrong type refuses its entry too.
+TEST_F(SiteE2e, RestoreWritesAnEntryWithoutSerialNumberOnlyToAnAddressNamedForIt) {
+    const QString named = backupTestAt(30), unnamed = backupTestAt(31), numbered = backupTestAt(32);
+    lab(named, numbered);
+    const auto line = [](const QString& address, const char* serial, const char* value) {
+        return "{\"address\":\"" + address.toLatin1() + "\",\"serialNumber\":\"" + serial +
+               "\",\"options\":{\"AntiPassbackOn\":" + value + "}}\n";
+    };
+    writeFile(QStringLiteral("b.json"), "{\"backup\": [\n" + line(named, "", "\"2\"") + ',' +
+                                            line(unnamed, "", "\"2\"") + ',' +
+                                            line(numbered, "PVL078001032", "2") + "]}\n");
+
+    const SiteRun refused = site({QStringLiteral("restore"), file(QStringLiteral("b.json")),
+                                  QStringLiteral("--report"), file(QStringLiteral("r1.json"))});
+    EXPECT_EQ(refused.exitCode, 1) << refused.err.toStdString();
+    auto rows = reportRows(file(QStringLiteral("r1.json")));
+    for (const QString& address : {named, unnamed, numbered}) {
+        EXPECT_EQ(outcomeOf(rows, address), QStringLiteral("not restored"))
+            << address.toStdString();
+        EXPECT_EQ(countIn(address, "HELLO"), 0) << address.toStdString();
+    }
+    EXPECT_TRUE(refused.err.contains(unnamed + QStringLiteral(": not restored - ")))
+        << refused.err.toStdString();
+    EXPECT_TRUE(rows[named][QStringLiteral("reason")].toString().contains(
+        QStringLiteral("--address-without-serial ") + named));
+    EXPECT_TRUE(rows[numbered][QStringLiteral("reason")].toString().contains(
+        QStringLiteral("AntiPassbackOn in the backup is a number, not text")));
+
+    const SiteRun chosen = site({QStringLiteral("restore"), file(QStringLiteral("b.json")),
+                                 QStringLiteral("--address-without-serial"), named,
+                                 QStringLiteral("--report"), file(QStringLiteral("r2.json"))});
+    EXPECT_EQ(chosen.exitCode, 1) << chosen.err.toStdString();
+    rows = reportRows(file(QStringLiteral("r2.json")));
+    EXPECT_EQ(outcomeOf(rows, named), QStringLiteral("done"));
+    EXPECT_EQ(stored(named, QStringLiteral("AntiPassbackOn")), QStringLiteral("2"));
+    EXPECT_EQ(outcomeOf(rows, unnamed), QStringLiteral("not restored"));
+    EXPECT_EQ(outcomeOf(rows, numbered), QStringLiteral("not restored"));
+    EXPECT_EQ(countIn(numbered, "WRITE_OPTION"), 0);
+
+    // An address named for no such entry is a mistake in the command line: nothing runs.
+    const SiteRun stray = site({QStringLiteral("restore"), file(QStringLiteral("b.json")),
+                                QStringLiteral("--address-without-serial"), numbered});
+    EXPECT_EQ(stray.exitCode, 3);
+    EXPECT_TRUE(stray.err.contains(QStringLiteral("--address-without-serial ") + numbered))
+        << stray.err.toStdString();
+}
+
+TEST_F(SiteE2e, AnEmptyBackupSaysSoAndRunsNothing) {
+    const std::pair<const char*, QByteArray> cases[] = {
+        {"finished with no entry", "{\"backup\": [\n]}\n"},
+        {"cut before its first entry", "{\"backup\": [\n"},
+        {"cut inside its header", "{\"back"},
+        {"no byte at all", ""},
+    };
+    for (const auto& [name, bytes] : cases) {
+        writeFile(QStringLiteral("empty.json"), bytes);
+        const SiteRun run = site({QStringLiteral("restore"), file(QStringLiteral("empty.json"))});
+        EXPECT_EQ(run.exitCode, 3) << name;
+        EXPECT_TRUE(run.err.contains(file(QStringLiteral("empty.json")) +
+                                     QStringLiteral(" holds no terminal; nothing was done")))
+            << name << ": " << run.err.toStdString();
+    }
+    EXPECT_TRUE(QDir(work_.path())
+                    .entryList({QStringLiteral("pairvane-backup-*.json")}, QDir::Files)
+                    .isEmpty());
+}
 
 }  // namespace
 }  // namespace pairvane::site
