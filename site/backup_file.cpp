@@ -64,6 +64,10 @@ std::variant<BackupEntry, QString> entryFrom(const QJsonValue& value, int index,
     }
     BackupEntry entry{address, {}, {}, {}};
     QStringList refusals;
+    // A backup edited by hand could name a broadcast or a network address: restore dials none.
+    if (const auto notOneHost = notUnicast(*Ipv4Address::parse(address))) {
+        refusals.append(*notOneHost);
+    }
     const QJsonValue serial = object.value(QStringLiteral("serialNumber"));
     if (serial.isString()) {
         entry.serialNumber = serial.toString();

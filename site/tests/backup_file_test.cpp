@@ -18,6 +18,7 @@
 #include <memory>
 #include <set>
 #include <thread>
+#include <utility>
 
 #ifdef Q_OS_UNIX
 #include <signal.h>
@@ -295,6 +296,23 @@ TEST(BackupFile, TheReaderRefusesWhatItCannotUseAndNamesTheEntry) {
     EXPECT_EQ(usable.entries.front().serialNumber, QString());
     EXPECT_EQ(usable.entries.front().options,
               (std::vector<OptionWrite>{{QStringLiteral("WiegandID"), QStringLiteral("5")}}));
+}
+
+TEST(BackupFile, AnEntryAtAnAddressThatNamesNoOneHostIsRefusedByName) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"0.0.0.0", "names no one host"},
+        {"255.255.255.255", "the broadcast address"},
+        {"239.1.2.3", "a multicast address"},
+        {"240.0.0.1", "a reserved address"},
+    };
+    for (const auto& [address, refusal] : cases) {
+        const QByteArray json = QByteArray(R"({"backup":[{"address":")") + address +
+                                R"(","serialNumber":"S","options":{"WiegandID":"5"}}]})";
+        const BackupContents contents = contentsOf(parseBackup(json));
+        ASSERT_EQ(contents.entries.size(), 1u) << address;
+        EXPECT_TRUE(contents.entries.front().refusal.contains(QLatin1String(refusal)))
+            << address << ": " << contents.entries.front().refusal.toStdString();
+    }
 }
 
 TEST(BackupFile, TheFuzzersSeedsAndFindingsHoldItsChecks) {
