@@ -21,12 +21,16 @@ namespace {
 class RelayedConnection final : public QObject {
 public:
     RelayedConnection(QTcpSocket* program, const DelayLine::Route& route,
-                      std::chrono::milliseconds roundTrip, QObject* parent)
+                      std::chrono::milliseconds roundTrip, std::shared_ptr<DelayCounter> counter,
+                      QObject* parent)
         : QObject(parent),
           program_(program),
           terminal_(new QTcpSocket(this)),
           roundTrip_(roundTrip),
-          firstArrival_(Clock::now() + 2 * roundTrip) {
+          firstArrival_(Clock::now() + 2 * roundTrip),
+          counter_(std::move(counter)) {
+        counter_->opened();
+        countRoundTrip();  // the connection's own handshake
         program_->setParent(this);
         timer_.setSingleShot(true);
         timer_.setTimerType(Qt::PreciseTimer);
@@ -44,7 +48,7 @@ public:
             deliver();
         });
         connect(terminal_, &QTcpSocket::readyRead, this,
-                [this] { program_->write(terminal_->readAll()); });
+                [this] { toProgram(terminal_->readAll()); });
         connect(terminal_, &QTcpSocket::disconnected, this, [this] { closeBoth(); });
         connect(terminal_, &QTcpSocket::errorOccurred, this, [this] {
             if (terminal_->state() != QAbstractSocket::ConnectedState) {
@@ -54,6 +58,8 @@ public:
         terminal_->connectToHost(route.terminalAddress, route.terminalPort);
         takeFromProgram();
     }
+
+    ~RelayedConnection() override { counter_->closed(roundTrips_); }
 
 private:
     struct InFlight {
@@ -65,8 +71,26 @@ private:
         const QByteArray bytes = program_->readAll();
         if (!bytes.isEmpty()) {
             inFlight_.push_back({std::max(Clock::now() + roundTrip_, firstArrival_), bytes});
+            awaitingReply_ = true;
         }
         schedule();
+    }
+
+    // A reply that finds the program still connected ends the flight it answers: a round trip.
+    void toProgram(const QByteArray& bytes) {
+        if (bytes.isEmpty()) {
+            return;
+        }
+        if (awaitingReply_ && !programClosed_) {
+            countRoundTrip();
+        }
+        awaitingReply_ = false;
+        program_->write(bytes);
+    }
+
+    void countRoundTrip() {
+        ++roundTrips_;
+        counter_->roundTrip();
     }
 
     void deliver() {
@@ -101,7 +125,7 @@ private:
         }
         closing_ = true;
         if (terminal_->bytesAvailable() > 0) {
-            program_->write(terminal_->readAll());
+            toProgram(terminal_->readAll());
         }
         inFlight_.clear();
         timer_.stop();
@@ -115,6 +139,9 @@ private:
     Clock::time_point firstArrival_;
     std::deque<InFlight> inFlight_;
     QTimer timer_;
+    std::shared_ptr<DelayCounter> counter_;
+    int roundTrips_ = 0;
+    bool awaitingReply_ = false;  // the program sent bytes that no reply has followed yet
     bool programClosed_ = false;
     bool closing_ = false;
 };
@@ -124,7 +151,8 @@ private:
 // Owns the listening ends; everything it makes lives on the line's thread.
 class DelayRelay final : public QObject {
 public:
-    explicit DelayRelay(std::chrono::milliseconds roundTrip) : roundTrip_(roundTrip) {}
+    DelayRelay(std::chrono::milliseconds roundTrip, std::shared_ptr<DelayCounter> counter)
+        : roundTrip_(roundTrip), counter_(std::move(counter)) {}
 
     QString listen(const std::vector<DelayLine::Route>& routes, std::vector<quint16>& ports) {
         ports.clear();
@@ -139,7 +167,7 @@ public:
             ports.push_back(server->serverPort());
             connect(server, &QTcpServer::newConnection, this, [this, server, route] {
                 while (QTcpSocket* program = server->nextPendingConnection()) {
-                    new RelayedConnection(program, route, roundTrip_, this);
+                    new RelayedConnection(program, route, roundTrip_, counter_, this);
                 }
             });
         }
@@ -148,10 +176,44 @@ public:
 
 private:
     std::chrono::milliseconds roundTrip_;
+    std::shared_ptr<DelayCounter> counter_;
 };
 
-DelayLine::DelayLine(std::chrono::milliseconds roundTrip) : thread_(std::make_unique<QThread>()) {
-    relay_ = new DelayRelay(roundTrip);
+void DelayCounter::opened() {
+    const std::lock_guard lock(mutex_);
+    ++tally_.connections;
+    ++tally_.open;
+    tally_.mostOpenAtOnce = std::max(tally_.mostOpenAtOnce, tally_.open);
+}
+
+void DelayCounter::roundTrip() {
+    const std::lock_guard lock(mutex_);
+    ++tally_.roundTrips;
+}
+
+void DelayCounter::closed(int roundTripsOfConnection) {
+    const std::lock_guard lock(mutex_);
+    --tally_.open;
+    tally_.fewestRoundTrips = anyClosed_ ? std::min(tally_.fewestRoundTrips, roundTripsOfConnection)
+                                         : roundTripsOfConnection;
+    tally_.mostRoundTrips = std::max(tally_.mostRoundTrips, roundTripsOfConnection);
+    anyClosed_ = true;
+}
+
+DelayTally DelayCounter::tally() const {
+    const std::lock_guard lock(mutex_);
+    return tally_;
+}
+
+void DelayCounter::reset() {
+    const std::lock_guard lock(mutex_);
+    tally_ = DelayTally{.open = tally_.open, .mostOpenAtOnce = tally_.open};
+    anyClosed_ = false;
+}
+
+DelayLine::DelayLine(std::chrono::milliseconds roundTrip)
+    : counter_(std::make_shared<DelayCounter>()), thread_(std::make_unique<QThread>()) {
+    relay_ = new DelayRelay(roundTrip, counter_);
     relay_->moveToThread(thread_.get());
     QObject::connect(thread_.get(), &QThread::finished, relay_, &QObject::deleteLater);
     thread_->start();
