@@ -82,19 +82,22 @@ struct ToolSample {
 
 class Runner {
 public:
-    Runner(const SiteNetworkOptions& options, DelayLine& line) : options_(options), line_(line) {}
+    Runner(const SiteNetworkOptions& options, DelayLine& line, int roundTripMs)
+        : options_(options), line_(line), roundTripMs_(roundTripMs) {}
 
     // pairvane-site apply with its defaults; --all so that every round writes every option, and a
     // backup and report of its own each run.
     std::variant<ToolSample, QString> tool(const QString& inventory, int terminals) {
         ++runs_;
         const QDir work(options_.workDir);
-        const QString report = work.filePath(QStringLiteral("report-%1.json").arg(runs_));
+        // Named by round trip and run: the tool refuses a backup file that exists.
+        const QString name = QStringLiteral("%1ms-%2").arg(roundTripMs_).arg(runs_);
+        const QString report = work.filePath(QStringLiteral("net-report-%1.json").arg(name));
         const QStringList args{QStringLiteral("apply"),
                                inventory,
                                QStringLiteral("--all"),
                                QStringLiteral("--backup"),
-                               work.filePath(QStringLiteral("backup-%1.json").arg(runs_)),
+                               work.filePath(QStringLiteral("net-backup-%1.json").arg(name)),
                                QStringLiteral("--report"),
                                report};
         line_.resetTally();
@@ -129,6 +132,7 @@ public:
 private:
     const SiteNetworkOptions& options_;
     DelayLine& line_;
+    int roundTripMs_;
     int runs_ = 0;
 };
 
@@ -183,7 +187,7 @@ std::optional<QString> measureSiteOverNetwork(const SiteNetworkOptions& options,
         if (QString error = line.listen(routes); !error.isEmpty()) {
             return error;
         }
-        Runner runner(options, line);
+        Runner runner(options, line, roundTripMs);
         std::map<int, std::vector<double>> toolS;
         std::map<int, std::vector<double>> simpleS;
         std::vector<double> toolTrips;

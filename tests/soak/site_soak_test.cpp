@@ -39,6 +39,7 @@ constexpr int kKillPercent = 40;
 // Longer than any run can take: the link's budgets are a few seconds per terminal.
 constexpr int kRunTimeoutMs = 120000;
 constexpr int kSettleMs = 5000;
+constexpr int kQuietMs = 200;
 constexpr qint64 kAllowedGrowthKb = 2048;
 constexpr int kProblemsShown = 40;
 
@@ -240,7 +241,8 @@ private:
         if (run.hung) {
             problem(name + QStringLiteral(": still running after %1 s").arg(kRunTimeoutMs / 1000));
         }
-        settle(name);
+        settle();
+        checkNoneDisabled(name);
         const SiteState after = readSiteState(lab_.stateDir(), lab_.addresses(), &problems);
         for (const QString& text : problems) {
             problem(name + QStringLiteral(": ") + text);
@@ -310,19 +312,28 @@ private:
         return true;
     }
 
-    // Waits until the lab has ended every link the run left (no terminal disabled), then reads.
-    void settle(const QString& name) {
+    // Waits until the lab has ended every link the run left (no terminal disabled) and its log
+    // has been quiet for a moment: a killed run's last requests are still being handled.
+    void settle() {
         QElapsedTimer waited;
         waited.start();
-        lab_.readLog();
-        while (!lab_.disabledTerminals().isEmpty() && waited.elapsed() < kSettleMs) {
-            QThread::msleep(20);
+        QElapsedTimer quiet;
+        quiet.start();
+        qint64 lines = -1;
+        while (waited.elapsed() < kSettleMs) {
             lab_.readLog();
+            if (lab_.logLines() != lines) {
+                lines = lab_.logLines();
+                quiet.restart();
+            }
+            if (lab_.disabledTerminals().isEmpty() && quiet.elapsed() >= kQuietMs) {
+                return;
+            }
+            QThread::msleep(20);
         }
-        // The last state writes of a killed run's requests are durable before their replies;
-        // a moment lets the emulator finish what it was handling.
-        QThread::msleep(50);
-        lab_.readLog();
+    }
+
+    void checkNoneDisabled(const QString& name) {
         const QStringList disabled = lab_.disabledTerminals();
         if (!disabled.isEmpty()) {
             if (lab_.logHasGaps()) {
