@@ -29,6 +29,7 @@ public:
     QStringList addresses() const { return addresses_; }
     QString stateDir() const;
     qint64 processId() const { return process_.processId(); }
+    bool running() const { return process_.state() == QProcess::Running; }
     // Per terminal, the options it acknowledges but never stores.
     QHash<QString, QStringList> ignoredOptions() const { return ignored_; }
     // What the faults are, one line per group of terminals, for the soak's own log.

@@ -167,8 +167,8 @@ public:
     }
 
     void run() {
-        QString problem;
-        ASSERT_TRUE(lab_.start(&problem)) << problem.toStdString();
+        QString startProblem;
+        ASSERT_TRUE(lab_.start(&startProblem)) << startProblem.toStdString();
         for (const QString& line : lab_.faultPlan()) {
             std::cout << "  lab " << line.toStdString() << '\n';
         }
@@ -180,12 +180,16 @@ public:
         clock.start();
         bool lastCompleted = false;
         // Loops for the time given, then until a run completes: the last word is a completed run.
-        while (runs_ < kMaxRuns && (clock.elapsed() < qint64{seconds_} * 1000 || !lastCompleted) &&
+        while (runs_ < kMaxRuns && lab_.running() &&
+               (clock.elapsed() < qint64{seconds_} * 1000 || !lastCompleted) &&
                problems_.size() < 10 * kProblemsShown) {
             lastCompleted = step(/*mayKill=*/clock.elapsed() < qint64{seconds_} * 1000);
         }
         lab_.readLog();
         const qint64 soakMs = clock.elapsed();
+        if (!lab_.running()) {
+            problem(QStringLiteral("the lab exited during the soak"));
+        }
         lab_.stop();
         checkEveryBackup();
         report(soakMs);
@@ -295,6 +299,7 @@ private:
             QMap<QString, int> outcomes;
             for (const ReportRow& row : *rows) {
                 ++outcomes[row.outcome];
+                done_ += row.outcome == u"done" ? 1 : 0;
             }
             QStringList counts;
             for (auto it = outcomes.begin(); it != outcomes.end(); ++it) {
@@ -396,7 +401,8 @@ private:
         const qint64 toolLast = quarterMean(toolPeakKb_, true);
         std::cout << "site soak: " << soakMs / 1000 << " s, " << runs_ << " runs (" << completed_
                   << " completed, " << kills_ << " killed with SIGKILL), " << terminalsChecked_
-                  << " terminal states checked after completed runs, 64 after each killed one\n"
+                  << " terminal states checked after completed runs (" << done_
+                  << " reported done), 64 after each killed one\n"
                   << "  backups: " << backups_.size() << " made, " << restoredOnLab_
                   << " restored on the lab, " << readAtEnd_ << " accepted by restore at the end, "
                   << emptyBackups_ + emptyAtEnd_ << " held no complete entry, " << backupsNeverMade_
@@ -413,7 +419,8 @@ private:
         }
         EXPECT_TRUE(problems_.isEmpty()) << problems_.size() << " problems; the first "
                                          << kProblemsShown << " are printed above";
-        EXPECT_GT(completed_, 0);
+        // A soak in which nothing was ever written proves nothing.
+        EXPECT_GT(done_, 0);
         EXPECT_LT(emulatorLast - emulatorFirst, kAllowedGrowthKb);
         EXPECT_LT(toolLast - toolFirst, kAllowedGrowthKb);
     }
@@ -435,6 +442,7 @@ private:
     int completed_ = 0;
     int kills_ = 0;
     int terminalsChecked_ = 0;
+    int done_ = 0;  // report rows done, over the completed runs
     int restoredOnLab_ = 0;
     int readAtEnd_ = 0;
     int emptyBackups_ = 0;
