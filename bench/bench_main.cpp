@@ -79,6 +79,14 @@ std::optional<Settings> parse(const QApplication& app, QString* error) {
         {QStringLiteral("site-rounds"),
          QStringLiteral("Rounds of each site-tool figure on the emulator lab."),
          QStringLiteral("n"), QString::number(defaults.site.rounds)},
+        {QStringLiteral("site-terminals"),
+         QStringLiteral("Lab sizes of the site tool's apply over a network, comma-separated (2 to "
+                        "512)."),
+         QStringLiteral("n,..."), QStringLiteral("64,256,500")},
+        {QStringLiteral("site-round-trips"),
+         QStringLiteral("Network round trips in front of the site tool's lab, in milliseconds, "
+                        "comma-separated (1 to 1000)."),
+         QStringLiteral("ms,..."), QStringLiteral("50,10")},
         {QStringLiteral("disk-dir"),
          QStringLiteral("Folder on a real disk for the emulator's state file (default: the "
                         "system's temporary folder)."),
@@ -121,6 +129,28 @@ std::optional<Settings> parse(const QApplication& app, QString* error) {
             return std::nullopt;
         }
         settings.delay.roundTripsMs.push_back(ms);
+    }
+    const auto numbers = [&](const QString& option, int least, int most,
+                             std::vector<int>& into) -> bool {
+        into.clear();
+        for (const QString& text : parser.value(option).split(u',', Qt::SkipEmptyParts)) {
+            bool isNumber = false;
+            const int value = text.toInt(&isNumber);
+            if (!isNumber || value < least || value > most) {
+                *error = QStringLiteral("--%1: \"%2\" is not a whole number %3 to %4")
+                             .arg(option, text)
+                             .arg(least)
+                             .arg(most);
+                return false;
+            }
+            into.push_back(value);
+        }
+        return true;
+    };
+    if (!numbers(QStringLiteral("site-terminals"), 2, kMaxSiteNetworkTerminals,
+                 settings.site.network.terminalCounts) ||
+        !numbers(QStringLiteral("site-round-trips"), 1, 1000, settings.site.network.roundTripsMs)) {
+        return std::nullopt;
     }
     settings.link.diskDir = parser.value(QStringLiteral("disk-dir"));
     settings.delay.diskDir = settings.link.diskDir;

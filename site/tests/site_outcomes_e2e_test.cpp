@@ -285,7 +285,17 @@ TEST_F(SiteOutcomes, OneTerminalsApplyCostsFourRoundTripsAndAPlanTwo) {
     while (countIn(terminal, "connection ended") < 2 && !deadline.hasExpired()) {
         QThread::msleep(20);
     }
-    EXPECT_EQ(delay.roundTrips(), (std::vector<int>{2, 4}));
+    // Two connections, the plan's and the apply's: 2 round trips and 4.
+    testing::DelayTally tally = delay.tally();
+    while (tally.open > 0 && !deadline.hasExpired()) {
+        QThread::msleep(20);
+        tally = delay.tally();
+    }
+    EXPECT_EQ(tally.connections, 2);
+    EXPECT_EQ(tally.open, 0);
+    EXPECT_EQ(tally.fewestRoundTrips, 2);
+    EXPECT_EQ(tally.mostRoundTrips, 4);
+    EXPECT_EQ(tally.roundTrips, 6);
 }
 
 #ifdef Q_OS_UNIX

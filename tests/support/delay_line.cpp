@@ -8,17 +8,11 @@
 
 #include <algorithm>
 #include <deque>
-#include <mutex>
 #include <utility>
 
 namespace pairvane::testing {
 
 using Clock = std::chrono::steady_clock;
-
-struct DelayLine::RoundTripLog {
-    mutable std::mutex mutex;
-    std::vector<int> perConnection;
-};
 
 namespace {
 
@@ -27,20 +21,16 @@ namespace {
 class RelayedConnection final : public QObject {
 public:
     RelayedConnection(QTcpSocket* program, const DelayLine::Route& route,
-                      std::chrono::milliseconds roundTrip,
-                      std::shared_ptr<DelayLine::RoundTripLog> roundTrips, QObject* parent)
+                      std::chrono::milliseconds roundTrip, std::shared_ptr<DelayCounter> counter,
+                      QObject* parent)
         : QObject(parent),
           program_(program),
           terminal_(new QTcpSocket(this)),
           roundTrip_(roundTrip),
           firstArrival_(Clock::now() + 2 * roundTrip),
-          roundTrips_(std::move(roundTrips)) {
-        {
-            // The handshake's round trip.
-            const std::lock_guard lock(roundTrips_->mutex);
-            index_ = roundTrips_->perConnection.size();
-            roundTrips_->perConnection.push_back(1);
-        }
+          counter_(std::move(counter)) {
+        counter_->opened();
+        countRoundTrip();  // the connection's own handshake
         program_->setParent(this);
         timer_.setSingleShot(true);
         timer_.setTimerType(Qt::PreciseTimer);
@@ -51,17 +41,14 @@ public:
         connect(program_, &QTcpSocket::disconnected, this, [this] {
             programClosed_ = true;
             takeFromProgram();
-            programActed();
             deliver();
         });
         connect(terminal_, &QTcpSocket::connected, this, [this] {
             terminal_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
             deliver();
         });
-        connect(terminal_, &QTcpSocket::readyRead, this, [this] {
-            program_->write(terminal_->readAll());
-            answered_ = true;
-        });
+        connect(terminal_, &QTcpSocket::readyRead, this,
+                [this] { toProgram(terminal_->readAll()); });
         connect(terminal_, &QTcpSocket::disconnected, this, [this] { closeBoth(); });
         connect(terminal_, &QTcpSocket::errorOccurred, this, [this] {
             if (terminal_->state() != QAbstractSocket::ConnectedState) {
@@ -72,6 +59,8 @@ public:
         takeFromProgram();
     }
 
+    ~RelayedConnection() override { counter_->closed(roundTrips_); }
+
 private:
     struct InFlight {
         Clock::time_point arrival;
@@ -81,21 +70,27 @@ private:
     void takeFromProgram() {
         const QByteArray bytes = program_->readAll();
         if (!bytes.isEmpty()) {
-            programActed();
             inFlight_.push_back({std::max(Clock::now() + roundTrip_, firstArrival_), bytes});
+            awaitingReply_ = true;
         }
         schedule();
     }
 
-    // The program sent or closed: a round trip when it had an answer since its last action, for
-    // then it may have waited for it. Answers come a whole round trip after the request here, so a
-    // program that did not wait acts before any can reach it.
-    void programActed() {
-        if (answered_) {
-            answered_ = false;
-            const std::lock_guard lock(roundTrips_->mutex);
-            ++roundTrips_->perConnection[index_];
+    // A reply that finds the program still connected ends the flight it answers: a round trip.
+    void toProgram(const QByteArray& bytes) {
+        if (bytes.isEmpty()) {
+            return;
         }
+        if (awaitingReply_ && !programClosed_) {
+            countRoundTrip();
+        }
+        awaitingReply_ = false;
+        program_->write(bytes);
+    }
+
+    void countRoundTrip() {
+        ++roundTrips_;
+        counter_->roundTrip();
     }
 
     void deliver() {
@@ -130,7 +125,7 @@ private:
         }
         closing_ = true;
         if (terminal_->bytesAvailable() > 0) {
-            program_->write(terminal_->readAll());
+            toProgram(terminal_->readAll());
         }
         inFlight_.clear();
         timer_.stop();
@@ -144,11 +139,11 @@ private:
     Clock::time_point firstArrival_;
     std::deque<InFlight> inFlight_;
     QTimer timer_;
+    std::shared_ptr<DelayCounter> counter_;
+    int roundTrips_ = 0;
+    bool awaitingReply_ = false;  // the program sent bytes that no reply has followed yet
     bool programClosed_ = false;
     bool closing_ = false;
-    std::shared_ptr<DelayLine::RoundTripLog> roundTrips_;
-    std::size_t index_ = 0;  // of this connection in roundTrips_
-    bool answered_ = false;  // the terminal's bytes reached the program since its last action
 };
 
 }  // namespace
@@ -156,9 +151,8 @@ private:
 // Owns the listening ends; everything it makes lives on the line's thread.
 class DelayRelay final : public QObject {
 public:
-    DelayRelay(std::chrono::milliseconds roundTrip,
-               std::shared_ptr<DelayLine::RoundTripLog> roundTrips)
-        : roundTrip_(roundTrip), roundTrips_(std::move(roundTrips)) {}
+    DelayRelay(std::chrono::milliseconds roundTrip, std::shared_ptr<DelayCounter> counter)
+        : roundTrip_(roundTrip), counter_(std::move(counter)) {}
 
     QString listen(const std::vector<DelayLine::Route>& routes, std::vector<quint16>& ports) {
         ports.clear();
@@ -173,7 +167,7 @@ public:
             ports.push_back(server->serverPort());
             connect(server, &QTcpServer::newConnection, this, [this, server, route] {
                 while (QTcpSocket* program = server->nextPendingConnection()) {
-                    new RelayedConnection(program, route, roundTrip_, roundTrips_, this);
+                    new RelayedConnection(program, route, roundTrip_, counter_, this);
                 }
             });
         }
@@ -182,12 +176,44 @@ public:
 
 private:
     std::chrono::milliseconds roundTrip_;
-    std::shared_ptr<DelayLine::RoundTripLog> roundTrips_;
+    std::shared_ptr<DelayCounter> counter_;
 };
 
+void DelayCounter::opened() {
+    const std::lock_guard lock(mutex_);
+    ++tally_.connections;
+    ++tally_.open;
+    tally_.mostOpenAtOnce = std::max(tally_.mostOpenAtOnce, tally_.open);
+}
+
+void DelayCounter::roundTrip() {
+    const std::lock_guard lock(mutex_);
+    ++tally_.roundTrips;
+}
+
+void DelayCounter::closed(int roundTripsOfConnection) {
+    const std::lock_guard lock(mutex_);
+    --tally_.open;
+    tally_.fewestRoundTrips = anyClosed_ ? std::min(tally_.fewestRoundTrips, roundTripsOfConnection)
+                                         : roundTripsOfConnection;
+    tally_.mostRoundTrips = std::max(tally_.mostRoundTrips, roundTripsOfConnection);
+    anyClosed_ = true;
+}
+
+DelayTally DelayCounter::tally() const {
+    const std::lock_guard lock(mutex_);
+    return tally_;
+}
+
+void DelayCounter::reset() {
+    const std::lock_guard lock(mutex_);
+    tally_ = DelayTally{.open = tally_.open, .mostOpenAtOnce = tally_.open};
+    anyClosed_ = false;
+}
+
 DelayLine::DelayLine(std::chrono::milliseconds roundTrip)
-    : roundTrips_(std::make_shared<RoundTripLog>()), thread_(std::make_unique<QThread>()) {
-    relay_ = new DelayRelay(roundTrip, roundTrips_);
+    : counter_(std::make_shared<DelayCounter>()), thread_(std::make_unique<QThread>()) {
+    relay_ = new DelayRelay(roundTrip, counter_);
     relay_->moveToThread(thread_.get());
     QObject::connect(thread_.get(), &QThread::finished, relay_, &QObject::deleteLater);
     thread_->start();
@@ -196,11 +222,6 @@ DelayLine::DelayLine(std::chrono::milliseconds roundTrip)
 DelayLine::~DelayLine() {
     thread_->quit();
     thread_->wait();
-}
-
-std::vector<int> DelayLine::roundTrips() const {
-    const std::lock_guard lock(roundTrips_->mutex);
-    return roundTrips_->perConnection;
 }
 
 QString DelayLine::listen(const std::vector<Route>& routes) {

@@ -13,12 +13,20 @@
 // nothing reaches the terminal before two round trips after the connection was taken (the
 // handshake's, then the bytes' own). Every later byte arrives one round trip after it was sent, in
 // order. A side that closes closes the other once what it sent has arrived.
+//
+// The line also counts, from outside the program, the round trips each connection cost it: one for
+// the connection (its handshake), and one for each flight of requests whose reply reaches a program
+// that is still connected. A flight is what the program sends between two replies: the requests
+// it sends together, pipelined, cost one round trip, and a request sent only once the reply to the
+// one before it came costs one of its own. A last request the program does not wait for (it sends
+// it and closes) costs none, since its reply finds the program gone.
 
 #include <QHostAddress>
 #include <QString>
 
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class QThread;
@@ -26,6 +34,32 @@ class QThread;
 namespace pairvane::testing {
 
 class DelayRelay;
+
+// What the line saw since it started listening or since resetTally(); see the counting above.
+struct DelayTally {
+    int connections = 0;  // relayed connections taken
+    int open = 0;         // of them, still open
+    int mostOpenAtOnce = 0;
+    long long roundTrips = 0;  // over all connections
+    // Over the connections that have closed.
+    int fewestRoundTrips = 0;
+    int mostRoundTrips = 0;
+};
+
+// Shared by the line and its connections, which count on the line's thread.
+class DelayCounter {
+public:
+    void opened();
+    void roundTrip();
+    void closed(int roundTripsOfConnection);
+    DelayTally tally() const;
+    void reset();
+
+private:
+    mutable std::mutex mutex_;
+    DelayTally tally_;
+    bool anyClosed_ = false;
+};
 
 class DelayLine {
 public:
@@ -47,17 +81,14 @@ public:
     // The port route `index` of the last listen() took: its own, or the one chosen for port 0.
     quint16 listenPort(std::size_t index) const { return ports_.at(index); }
 
-    // The round trips each connection has cost the program so far, in the order the line took
-    // them: one for the connection's handshake, and one each time the program acted again (sent
-    // or closed) after an answer had reached it since its last action. A program that closes
-    // right behind its last request, without waiting for the answer, pays nothing for it.
-    std::vector<int> roundTrips() const;
-
-    struct RoundTripLog;
+    // The counts so far, from any thread; resetTally() starts them again at zero (connections
+    // still open keep counting into the new tally).
+    DelayTally tally() const { return counter_->tally(); }
+    void resetTally() { counter_->reset(); }
 
 private:
     std::vector<quint16> ports_;
-    std::shared_ptr<RoundTripLog> roundTrips_;
+    std::shared_ptr<DelayCounter> counter_;
     std::unique_ptr<QThread> thread_;
     DelayRelay* relay_ = nullptr;  // lives on thread_, deleted there
 };

@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -121,35 +122,6 @@ TEST_F(DelayLineTest, AProgramThatClosesClosesTheTerminalAfterItsLastBytes) {
     }
 }
 
-// Counted as the program sees them: the handshake, then each answer it had before acting again.
-TEST_F(DelayLineTest, CountsARoundTripForEachAnswerTheProgramActedUpon) {
-    for (const bool waitsForTheLastAnswer : {false, true}) {
-        SCOPED_TRACE(waitsForTheLastAnswer ? "waits for the last answer" : "closes at once");
-        program_.abort();
-        terminal_.close();
-        atTerminal_.reset();
-        open(20ms);
-        const std::size_t connection = line_->roundTrips().size() - 1;
-        program_.write("HELLO;READ");  // one flight: what the line lets through in one turn
-        ASSERT_TRUE(program_.waitForBytesWritten(kWaitMs));
-        EXPECT_EQ(readExactly(*atTerminal_, 10), QByteArray("HELLO;READ"));
-        atTerminal_->write("OK;OK");
-        EXPECT_EQ(readExactly(program_, 5), QByteArray("OK;OK"));
-        program_.write("BYE");
-        ASSERT_TRUE(program_.waitForBytesWritten(kWaitMs));
-        EXPECT_EQ(readExactly(*atTerminal_, 3), QByteArray("BYE"));
-        if (waitsForTheLastAnswer) {
-            atTerminal_->write("OK");
-            EXPECT_EQ(readExactly(program_, 2), QByteArray("OK"));
-        }
-        program_.disconnectFromHost();
-        if (atTerminal_->state() == QAbstractSocket::ConnectedState) {
-            EXPECT_TRUE(atTerminal_->waitForDisconnected(kWaitMs));
-        }
-        EXPECT_EQ(line_->roundTrips().at(connection), waitsForTheLastAnswer ? 3 : 2);
-    }
-}
-
 TEST_F(DelayLineTest, ATerminalThatClosesClosesTheProgramAfterItsLastBytes) {
     open(20ms);
     atTerminal_->write("RESTARTING");
@@ -158,6 +130,59 @@ TEST_F(DelayLineTest, ATerminalThatClosesClosesTheProgramAfterItsLastBytes) {
     EXPECT_EQ(readExactly(program_, 10), QByteArray("RESTARTING"));
     if (program_.state() == QAbstractSocket::ConnectedState) {
         EXPECT_TRUE(program_.waitForDisconnected(kWaitMs));
+    }
+}
+
+// Waits until the line has seen every connection close, or the wait is over.
+DelayTally settledTally(const DelayLine& line) {
+    QElapsedTimer waited;
+    waited.start();
+    while (line.tally().open > 0 && waited.elapsed() < kWaitMs) {
+        QThread::msleep(5);
+    }
+    return line.tally();
+}
+
+// Three flights: two requests pipelined, one alone, and a BYE that is either awaited or sent
+// with the close; with the handshake that is 4 round trips, or 3 when BYE is not awaited.
+TEST_F(DelayLineTest, CountsTheRoundTripsTheProgramWaitedFor) {
+    for (const bool byeAwaited : {true, false}) {
+        SCOPED_TRACE(byeAwaited ? "BYE awaited" : "BYE not awaited");
+        terminal_.close();
+        atTerminal_.reset();
+        program_.abort();
+        open(10ms);
+        program_.write("HELLO");
+        program_.write("READ");  // pipelined behind HELLO: the same flight
+        ASSERT_EQ(readExactly(*atTerminal_, 9), QByteArray("HELLOREAD"));
+        atTerminal_->write("OK");
+        ASSERT_EQ(readExactly(program_, 2), QByteArray("OK"));
+        atTerminal_->write("OK");  // the rest of the flight's replies
+        ASSERT_EQ(readExactly(program_, 2), QByteArray("OK"));
+        program_.write("WRITE");
+        ASSERT_EQ(readExactly(*atTerminal_, 5), QByteArray("WRITE"));
+        atTerminal_->write("OK");
+        ASSERT_EQ(readExactly(program_, 2), QByteArray("OK"));
+        program_.write("BYE");
+        if (!byeAwaited) {
+            ASSERT_TRUE(program_.waitForBytesWritten(kWaitMs));
+            program_.disconnectFromHost();
+        }
+        ASSERT_EQ(readExactly(*atTerminal_, 3), QByteArray("BYE"));
+        atTerminal_->write("OK");
+        ASSERT_TRUE(atTerminal_->waitForBytesWritten(kWaitMs));
+        if (byeAwaited) {
+            ASSERT_EQ(readExactly(program_, 2), QByteArray("OK"));
+            program_.disconnectFromHost();
+        }
+        atTerminal_->disconnectFromHost();
+        const DelayTally tally = settledTally(*line_);
+        EXPECT_EQ(tally.connections, 1);
+        EXPECT_EQ(tally.open, 0);
+        EXPECT_EQ(tally.mostOpenAtOnce, 1);
+        EXPECT_EQ(tally.roundTrips, byeAwaited ? 4 : 3);
+        EXPECT_EQ(tally.fewestRoundTrips, tally.roundTrips);
+        EXPECT_EQ(tally.mostRoundTrips, tally.roundTrips);
     }
 }
 

@@ -18,6 +18,7 @@ namespace pairvane::testing {
 // the pipelined link's tests, 6 the window pressed in haste, 7 the accessibility test
 // (tests/accessibility), 255 the benchmark.
 // 127.78.1.0/24: the site tool's backup and restore tests (site/tests/site_e2e_test.cpp).
+// 127.78.6.0/24: the site tool's soak (tests/soak), a lab on port 4370.
 inline QString reservedAddress(int block, int host) {
     return QStringLiteral("127.77.%1.%2").arg(block).arg(host);
 }
