@@ -50,6 +50,8 @@ public:
     void closeNow(const QString& why);
     // Ends it for a restart; a connection already closing keeps its last reply going out.
     void closeForRestart();
+    // After BYE or a refusal: its last reply is going out and the connection ends by itself.
+    bool isClosing() const { return phase_ == Phase::Closing; }
 
 signals:
     // Emitted once, when the connection has ended for whatever reason.

@@ -105,9 +105,10 @@ void TerminalServer::acceptConnections() {
 }
 
 std::optional<ConnectionId> TerminalServer::oldestWithoutLink() const {
-    // Ids grow with each connection, so the first one found is the oldest.
+    // Ids grow with each connection, so the first one found is the oldest. One that is closing
+    // (it said BYE, its link just ended) keeps its last reply: it frees its slot by itself.
     for (const auto& [id, connection] : connections_) {
-        if (terminal_.linkHolder != id) {
+        if (terminal_.linkHolder != id && !connection->isClosing()) {
             return id;
         }
     }
