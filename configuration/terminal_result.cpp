@@ -9,7 +9,7 @@ namespace pairvane {
 
 namespace {
 
-constexpr std::array<std::pair<TerminalStatus, const char*>, 9> kNames{{
+constexpr std::array<std::pair<TerminalStatus, const char*>, 10> kNames{{
     {TerminalStatus::Done, "done"},
     {TerminalStatus::Unchanged, "unchanged"},
     {TerminalStatus::Pending, "needs changes"},
@@ -19,6 +19,7 @@ constexpr std::array<std::pair<TerminalStatus, const char*>, 9> kNames{{
     {TerminalStatus::Refused, "refused by terminal"},
     {TerminalStatus::LinkError, "link error"},
     {TerminalStatus::Stopped, "stopped"},
+    {TerminalStatus::ToolError, "tool error"},
 }};
 
 }  // namespace

@@ -21,10 +21,12 @@ enum class TerminalStatus {
     Refused,       // the terminal said no to a read, a write, a disable or an enable
     LinkError,     // the link broke during the work
     Stopped,       // not started, or cut short, because the run was stopped
+    ToolError,     // this program ran out of something it needed for the terminal (a socket, a
+                   // thread): nothing is known of the terminal, and another try may succeed
 };
 
 // "done", "unchanged", "needs changes", "verify failed", "unreachable", "busy",
-// "refused by terminal", "link error", "stopped".
+// "refused by terminal", "link error", "stopped", "tool error".
 QString statusName(TerminalStatus outcome);
 std::optional<TerminalStatus> statusNamed(const QString& name);
 
