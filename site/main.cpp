@@ -17,6 +17,10 @@
 #include <functional>
 #include <map>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace {
 
 using namespace pairvane::site;
@@ -105,10 +109,11 @@ std::optional<int> jobsOption(const QCommandLineParser& parser, int allowed) {
     const auto jobs = intOption(parser, QStringLiteral("jobs"), 1, kMaxJobs, kMaxJobs);
     if (jobs && *jobs > allowed) {
         if (parser.isSet(QStringLiteral("jobs"))) {
-            printError(QStringLiteral("--jobs %1: the descriptor limit allows %2 terminals at "
-                                      "once; working on %2 at a time")
+            printError(QStringLiteral("--jobs %1: the descriptor limit allows %2 at once; "
+                                      "working on %2 at a time")
                            .arg(*jobs)
-                           .arg(allowed));
+                           .arg(allowed == 1 ? QStringLiteral("1 terminal")
+                                             : QStringLiteral("%1 terminals").arg(allowed)));
         }
         return allowed;
     }
@@ -284,6 +289,12 @@ int main(int argc, char* argv[]) {
                        .arg(name));
         return kExitUnusable;
     }
+#ifdef __GLIBC__
+    // A thread per terminal in flight would each get a malloc arena, and every arena reserves
+    // 64 MiB of address space: under a memory limit the arenas, not the work, would use it up.
+    // The threads mostly wait on their terminal, so a few arenas serve them all.
+    mallopt(M_ARENA_MAX, 4);
+#endif
     // Every terminal in flight holds descriptors; a limit raised as far as the hard one allows
     // means fewer terminals wait their turn.
     const auto descriptors = raiseDescriptorLimit(

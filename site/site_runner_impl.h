@@ -17,6 +17,8 @@ namespace pairvane::site {
 
 namespace runner_detail {
 
+inline constexpr std::size_t kThreadReserveBytes = std::size_t{32} << 20;
+
 // What the threads share. Held by each thread too, so a thread left behind by a stop at once
 // never reads freed memory of the runner's.
 template <typename Result>
@@ -38,6 +40,28 @@ struct Shared {
         return settings.stopAtOnce != nullptr && settings.stopAtOnce->load();
     }
 
+    // The item's attempts. Memory that runs out while working on it (under a memory limit) ends
+    // this item as a tool error, not the program; nothing when even that row cannot be made.
+    std::optional<Result> attempts(std::size_t index, const std::atomic<bool>& stop) {
+        try {
+            Result result = job.run(index);
+            for (int attempt = 1; attempt <= settings.retries && job.failed(result); ++attempt) {
+                if (!pauseBeforeRetry(settings, attempt, stop)) {
+                    break;
+                }
+                result = job.run(index);
+            }
+            return result;
+        } catch (const std::bad_alloc&) {
+            try {
+                return job.toolError ? job.toolError(index, "out of memory while working on it")
+                                     : job.notStarted(index);
+            } catch (const std::bad_alloc&) {
+                return std::nullopt;
+            }
+        }
+    }
+
     void work(const std::atomic<bool>& stop) {
         for (;;) {
             if (stop.load()) {
@@ -54,22 +78,19 @@ struct Shared {
                 }
                 underWay[index] = true;
             }
-            Result result = job.run(index);
-            for (int attempt = 1; attempt <= settings.retries && job.failed(result); ++attempt) {
-                if (!pauseBeforeRetry(settings, attempt, stop)) {
-                    break;
-                }
-                result = job.run(index);
-            }
+            std::optional<Result> result = attempts(index, stop);
             const std::lock_guard lock(mutex);
             if (abandoned) {
                 return;  // the runner has returned, and with it whatever `job` refers to
+            }
+            if (!result) {
+                continue;  // no row could be made; the runner gives it one
             }
             if (stoppingAtOnce() && job.cutShort) {
                 result = job.cutShort(index, std::move(result));
             }
             // Under the lock, so the runner cannot return while progress is being shown.
-            job.finished(result);
+            job.finished(*result);
             results[index] = std::move(result);
             underWay[index] = false;
         }
@@ -91,6 +112,10 @@ std::vector<Result> runAll(std::size_t count, const RunnerSettings& settings,
     std::vector<std::unique_ptr<WorkerThread>> pool;
     pool.reserve(wanted);
     std::string shortfall;
+    // Address space held back while the threads are created: when a thread cannot be created
+    // (under a memory limit, stacks use up the last of it), giving this back leaves the threads
+    // that did start room for their work. Never touched, so it costs no memory.
+    std::unique_ptr<char[]> reserve(new (std::nothrow) char[runner_detail::kThreadReserveBytes]);
     for (std::size_t i = 0; i < wanted; ++i) {
         {
             const std::lock_guard lock(shared->mutex);
@@ -108,11 +133,13 @@ std::vector<Result> runAll(std::size_t count, const RunnerSettings& settings,
             shortfall = "out of memory";
         }
         if (!shortfall.empty()) {
+            reserve.reset();
             const std::lock_guard lock(shared->mutex);
             --shared->live;
             break;
         }
     }
+    reserve.reset();
     if (!shortfall.empty()) {
         reportThreadShortfall(pool.size(), wanted, shortfall);
     }
@@ -147,8 +174,10 @@ std::vector<Result> runAll(std::size_t count, const RunnerSettings& settings,
     for (std::size_t i = 0; i < count; ++i) {
         if (shared->results[i]) {
             ordered.push_back(std::move(*shared->results[i]));
-        } else if (shared->underWay[i]) {
+        } else if (shared->underWay[i] && shared->stoppingAtOnce()) {
             ordered.push_back(job.cutShort ? job.cutShort(i, std::nullopt) : job.notStarted(i));
+        } else if (shared->underWay[i] && job.toolError) {
+            ordered.push_back(job.toolError(i, "out of memory while working on it"));
         } else if (pool.empty() && job.toolError) {
             ordered.push_back(job.toolError(i, "no thread could be created: " + shortfall));
         } else {
