@@ -152,11 +152,8 @@ std::vector<TerminalResult> runOnTargets(const std::vector<Target>& targets,
             return cutShortResult(targets[i].address, std::move(partial));
         },
         [&](std::size_t i, const std::string& why) {
-            return TerminalResult{targets[i].address,
-                                  {},
-                                  TerminalStatus::ToolError,
-                                  {},
-                                  QStringLiteral("not tried: %1").arg(QString::fromStdString(why))};
+            return TerminalResult{
+                targets[i].address, {}, TerminalStatus::ToolError, {}, QString::fromStdString(why)};
         }};
     auto results = runAll(targets.size(), runner, job, stop);
     progress.close();
@@ -264,13 +261,8 @@ int discoverCommand(const DiscoverSettings& settings, const std::atomic<bool>& s
         },
         {},
         [&](std::size_t i, const std::string& why) {
-            return DiscoveredTerminal{
-                addresses[i].toString(),
-                Answer::ToolError,
-                {},
-                {},
-                {},
-                QStringLiteral("not tried: %1").arg(QString::fromStdString(why))};
+            return DiscoveredTerminal{addresses[i].toString(),    Answer::ToolError, {}, {}, {},
+                                      QString::fromStdString(why)};
         }};
     const auto found = runAll(addresses.size(), settings.runner, job, stop);
     progress.close();

@@ -18,6 +18,9 @@ namespace pairvane::site {
 namespace runner_detail {
 
 inline constexpr std::size_t kThreadReserveBytes = std::size_t{32} << 20;
+inline constexpr char kOutOfMemory[] =
+    "memory ran out while working on it: what it acknowledged is unknown; it enables itself "
+    "again when its link ends";
 
 // What the threads share. Held by each thread too, so a thread left behind by a stop at once
 // never reads freed memory of the runner's.
@@ -54,8 +57,7 @@ struct Shared {
             return result;
         } catch (const std::bad_alloc&) {
             try {
-                return job.toolError ? job.toolError(index, "out of memory while working on it")
-                                     : job.notStarted(index);
+                return job.toolError ? job.toolError(index, kOutOfMemory) : job.notStarted(index);
             } catch (const std::bad_alloc&) {
                 return std::nullopt;
             }
@@ -177,9 +179,10 @@ std::vector<Result> runAll(std::size_t count, const RunnerSettings& settings,
         } else if (shared->underWay[i] && shared->stoppingAtOnce()) {
             ordered.push_back(job.cutShort ? job.cutShort(i, std::nullopt) : job.notStarted(i));
         } else if (shared->underWay[i] && job.toolError) {
-            ordered.push_back(job.toolError(i, "out of memory while working on it"));
+            ordered.push_back(job.toolError(i, runner_detail::kOutOfMemory));
         } else if (pool.empty() && job.toolError) {
-            ordered.push_back(job.toolError(i, "no thread could be created: " + shortfall));
+            ordered.push_back(
+                job.toolError(i, "not tried: no thread could be created (" + shortfall + ")"));
         } else {
             ordered.push_back(job.notStarted(i));
         }

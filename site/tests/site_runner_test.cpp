@@ -186,7 +186,8 @@ TEST(Runner, AThreadThatCannotBeCreatedLeavesNoItemWithoutARow) {
             } else {
                 EXPECT_EQ(results[i].attempts, -1);
                 EXPECT_EQ(recorder.attempts(i), 0);
-                EXPECT_NE(reasons[i].find("no thread could be created"), std::string::npos)
+                EXPECT_NE(reasons[i].find("not tried: no thread could be created"),
+                          std::string::npos)
                     << reasons[i];
             }
         }

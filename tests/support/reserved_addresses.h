@@ -17,6 +17,7 @@ namespace pairvane::testing {
 // matrix, 2 the harness's own tests, 3 and 4 the window's liveness and connect-failure tests, 5
 // the pipelined link's tests, 6 the window pressed in haste, 7 the accessibility test
 // (tests/accessibility), 255 the benchmark.
+// 127.78.4.0/24: the site tool's descriptor, memory and stop tests (site/tests/site_e2e_test.cpp).
 inline QString reservedAddress(int block, int host) {
     return QStringLiteral("127.77.%1.%2").arg(block).arg(host);
 }
