@@ -6,7 +6,7 @@
 // (worker_thread.h), so a terminal in flight costs its socket and little memory.
 //
 // Stopping: once `stop` is set no new item starts, and the items not started are marked by the
-// caller's `notStarted`. Once `stopAtOnce` is set too (the caller has interrupted the links), the
+// caller's `notStarted`. Once `stopAtOnce` is set too (the links are being dropped), the
 // runner waits only a moment for the items under way, hands those to `cutShort` and returns;
 // threads still blocked then are left behind, and the program must end without unwinding (see
 // main.cpp).

@@ -46,8 +46,9 @@ void watch() {
                 "again, then the report is written (Ctrl+C again to stop at once)");
         }
         if (seen >= 2) {
-            const std::size_t links = interruptAllLinks();
+            // First the flag, so a terminal whose link breaks from here on is known as cut short.
             stopAtOnce.store(true);
+            const std::size_t links = interruptAllLinks();
             std::fprintf(stderr,
                          "pairvane-site: stopping at once: dropped the links of %zu terminals "
                          "under way (each enables itself again when its link ends); writing the "

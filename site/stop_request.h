@@ -14,7 +14,7 @@ namespace pairvane::site {
 
 struct StopRequest {
     const std::atomic<bool>& stop;    // set by the first signal
-    const std::atomic<bool>& atOnce;  // set by the second, once the links are interrupted
+    const std::atomic<bool>& atOnce;  // set by the second, just before the links are dropped
 };
 
 // Installs the handlers and starts the watcher; process-wide, once.

@@ -708,9 +708,9 @@ TEST_F(SiteE2e, ASecondCtrlCDuringAStalledWriteEndsAtOnceWithTheReport) {
     int cutShort = 0;
     int notStarted = 0;
     for (const auto& [address, row] : report) {
-        EXPECT_EQ(row[QStringLiteral("outcome")].toString(), QStringLiteral("stopped"))
-            << address.toStdString();
         const QString reason = row[QStringLiteral("reason")].toString();
+        EXPECT_EQ(row[QStringLiteral("outcome")].toString(), QStringLiteral("stopped"))
+            << address.toStdString() << ": " << reason.toStdString();
         if (reason.startsWith(QStringLiteral("stopped at once"))) {
             ++cutShort;
         } else if (reason.startsWith(QStringLiteral("not started"))) {
