@@ -2,6 +2,7 @@
 
 #include <QtGlobal>
 
+#include <mutex>
 #include <system_error>
 
 #ifdef Q_OS_WIN
@@ -43,15 +44,30 @@ struct WorkerThread::Native {
     std::function<void()> body;
     pthread_t thread{};
     bool joinable = false;
+    std::mutex mutex;
+    bool finished = false;  // guarded by mutex
+    bool detached = false;  // guarded by mutex; the thread then frees this at its end
 };
 
 namespace {
 
+// Frees `native` when it was detached: nobody else holds it then.
+void endOf(WorkerThread::Native* native, bool finishing) {
+    bool free = false;
+    {
+        const std::lock_guard lock(native->mutex);
+        (finishing ? native->finished : native->detached) = true;
+        free = native->finished && native->detached;
+    }
+    if (free) {
+        delete native;
+    }
+}
+
 extern "C" void* runBody(void* argument) {
-    // The body is the Native's, which outlives the thread: join() waits for it, and detach()
-    // hands it over (see there).
-    auto* body = static_cast<std::function<void()>*>(argument);
-    (*body)();
+    auto* native = static_cast<WorkerThread::Native*>(argument);
+    native->body();
+    endOf(native, true);
     return nullptr;
 }
 
@@ -70,7 +86,7 @@ WorkerThread::WorkerThread(std::function<void()> body, std::size_t stackBytes)
     check(pthread_attr_init(&attributes), "pthread_attr_init");
     // A size below the system's minimum is refused; the default is kept then.
     pthread_attr_setstacksize(&attributes, stackBytes);
-    const int code = pthread_create(&native_->thread, &attributes, runBody, &native_->body);
+    const int code = pthread_create(&native_->thread, &attributes, runBody, native_.get());
     pthread_attr_destroy(&attributes);
     check(code, "pthread_create");
     native_->joinable = true;
@@ -87,8 +103,8 @@ void WorkerThread::detach() {
     if (native_->joinable) {
         pthread_detach(native_->thread);
         native_->joinable = false;
-        // The thread still reads its body: it must outlive this object.
-        static_cast<void>(native_.release());
+        // From here the thread still runs its body: whichever of the two ends last frees it.
+        endOf(native_.release(), false);
     }
 }
 

@@ -27,8 +27,9 @@ public:
     // under the address sanitizer, whose checks grow every frame.
     static std::size_t siteStackBytes();
 
+    struct Native;  // the platform's thread and the body it runs
+
 private:
-    struct Native;
     std::unique_ptr<Native> native_;
 };
 

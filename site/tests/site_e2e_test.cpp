@@ -581,6 +581,13 @@ TEST_F(SiteE2e, UnderADescriptorLimitEveryTerminalIsFoundOrAToolErrorNoneMissing
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+#if defined(__SANITIZE_ADDRESS__)
+        // The sanitizers' own checks need descriptors too, and report errors of their own when
+        // there are none left.
+        if (c.someToolErrors) {
+            continue;
+        }
+#endif
         startSite(c.args, descriptorLimit(c.limit, c.heldFrom));
         const SiteRun run = finishSite();
         EXPECT_EQ(run.exitCode, c.someToolErrors ? 1 : 0) << run.err.toStdString();
