@@ -116,12 +116,15 @@ WorkerThread::~WorkerThread() {
     }
 }
 
+// Measured on the site's end-to-end tests: the steps run in 32 KiB built optimised, and in
+// 128 KiB in a debug build under the address sanitizer. A stack costs address space, and only the
+// pages it touches cost memory, so the margin is generous.
 std::size_t WorkerThread::siteStackBytes() {
 #if defined(__SANITIZE_ADDRESS__)
-    return std::size_t{4} << 20;
+    return std::size_t{1} << 20;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-    return std::size_t{4} << 20;
+    return std::size_t{1} << 20;
 #else
     return std::size_t{256} << 10;
 #endif

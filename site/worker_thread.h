@@ -24,7 +24,7 @@ public:
     void detach();
 
     // The stack the site's threads get: what the steps need, measured, with room to spare; more
-    // under the address sanitizer, whose checks grow every frame.
+    // under the address sanitizer, whose checks grow every frame (256 KiB, 1 MiB).
     static std::size_t siteStackBytes();
 
     struct Native;  // the platform's thread and the body it runs
