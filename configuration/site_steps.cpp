@@ -26,9 +26,11 @@ TerminalResult failed(TerminalResult result, TerminalStatus status, const QStrin
 
 // The result of a terminal whose link did not open.
 TerminalResult notLinked(const TTermSdk& sdk, const TerminalResult& result) {
+    const OpenFailure kind = sdk.lastOpenFailure();
     return failed(result,
-                  sdk.lastOpenFailure() == OpenFailure::Busy ? TerminalStatus::Busy
-                                                             : TerminalStatus::Unreachable,
+                  kind == OpenFailure::Busy          ? TerminalStatus::Busy
+                  : kind == OpenFailure::NoResources ? TerminalStatus::ToolError
+                                                     : TerminalStatus::Unreachable,
                   sdk.lastFailure());
 }
 
@@ -474,6 +476,9 @@ DiscoveredTerminal discoverTerminal(TTermSdk& sdk, const QString& address) {
             case OpenFailure::NotATerminal:
             case OpenFailure::LinkRefused:
                 found.answer = Answer::NotATerminal;
+                break;
+            case OpenFailure::NoResources:
+                found.answer = Answer::ToolError;
                 break;
         }
         return found;

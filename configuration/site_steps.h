@@ -70,7 +70,8 @@ TerminalResult applyTerminal(TTermSdk& sdk, const QString& address, const Option
                              const SaveBackup& saveBackup, const std::atomic<bool>& stop);
 
 struct DiscoveredTerminal {
-    enum class Answer { Nothing, Terminal, Busy, NotATerminal };  // what answered at the address
+    // What answered at the address; ToolError when this program could not even try (no socket).
+    enum class Answer { Nothing, Terminal, Busy, NotATerminal, ToolError };
     QString address;
     Answer answer = Answer::Nothing;
     QString serialNumber;

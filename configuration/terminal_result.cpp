@@ -20,6 +20,7 @@ constexpr std::array<std::pair<TerminalStatus, const char*>, 10> kNames{{
     {TerminalStatus::LinkError, "link error"},
     {TerminalStatus::Stopped, "stopped"},
     {TerminalStatus::NotRestored, "not restored"},
+    {TerminalStatus::ToolError, "tool error"},
 }};
 
 }  // namespace

@@ -22,10 +22,12 @@ enum class TerminalStatus {
     LinkError,     // the link broke during the work
     Stopped,       // not started, or cut short, because the run was stopped
     NotRestored,   // (restore only) its backup entry may not be written: the reason says why
+    ToolError,     // this program ran out of something it needed for the terminal (a socket, a
+                   // thread): nothing is known of the terminal, and another try may succeed
 };
 
 // "done", "unchanged", "needs changes", "verify failed", "unreachable", "busy",
-// "refused by terminal", "link error", "stopped", "not restored".
+// "refused by terminal", "link error", "stopped", "not restored", "tool error".
 QString statusName(TerminalStatus outcome);
 std::optional<TerminalStatus> statusNamed(const QString& name);
 

@@ -3,6 +3,7 @@
 
 #include "pairvane_version.h"
 #include "site/address_range.h"
+#include "site/descriptor_limit.h"
 #include "site/output_paths.h"
 #include "site/site_commands.h"
 #include "site/site_report.h"
@@ -13,16 +14,18 @@
 #include <QCoreApplication>
 
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <map>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace {
 
 using namespace pairvane::site;
 
-constexpr int kDefaultJobs = 32;
-constexpr int kDefaultDiscoverJobs = 64;
-constexpr int kMaxJobs = 1024;
 constexpr int kMaxRetries = 10;
 constexpr int kMaxRestartWaitSeconds = 3600;
 
@@ -42,7 +45,8 @@ const char kOverview[] =
     "pairvane-site COMMAND --help describes a command and its options;\n"
     "pairvane-site --version shows the version.\n"
     "Exit status: 0 all done or unchanged, 1 some terminal failed, 2 (plan) changes pending,\n"
-    "3 nothing ran (bad command line, range, inventory, backup or report).\n";
+    "3 nothing ran (bad command line, range, inventory, backup or report), 4 stopped at once by\n"
+    "a second Ctrl+C or SIGTERM (the report holds what is known).\n";
 
 struct CommandShape {
     const char* synopsis;
@@ -103,17 +107,37 @@ std::optional<int> intOption(const QCommandLineParser& parser, const QString& na
     return value;
 }
 
+// The terminals in flight at once: all of them unless --jobs says fewer, and never more than
+// kMaxJobs or the descriptor limit allows (`allowed`), which an explicit --jobs is told about.
+std::optional<int> jobsOption(const QCommandLineParser& parser, int allowed) {
+    const auto jobs = intOption(parser, QStringLiteral("jobs"), 1, kMaxJobs, kMaxJobs);
+    if (jobs && *jobs > allowed) {
+        if (parser.isSet(QStringLiteral("jobs"))) {
+            printError(QStringLiteral("--jobs %1: the descriptor limit allows %2 at once; "
+                                      "working on %2 at a time")
+                           .arg(*jobs)
+                           .arg(allowed == 1 ? QStringLiteral("1 terminal")
+                                             : QStringLiteral("%1 terminals").arg(allowed)));
+        }
+        return allowed;
+    }
+    return jobs;
+}
+
 int runCommand(const QString& name, const CommandShape& shape, QStringList arguments,
-               const std::atomic<bool>& stop) {
+               const StopRequest& stopRequest, int allowedJobs) {
+    const std::atomic<bool>& stop = stopRequest.stop;
     QCommandLineParser parser;
     parser.setApplicationDescription(QString::fromLatin1(shape.description));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
                                   QStringLiteral("Shows this help."));
     parser.addOption(help);
-    const int defaultJobs = shape.discover ? kDefaultDiscoverJobs : kDefaultJobs;
-    parser.addOption({QStringLiteral("jobs"),
-                      QStringLiteral("Works on N terminals at once (default %1).").arg(defaultJobs),
-                      QStringLiteral("N")});
+    parser.addOption(
+        {QStringLiteral("jobs"),
+         QStringLiteral("Works on at most N terminals at once (default: all of them, up to %1 and "
+                        "as many as the descriptor limit allows).")
+             .arg(kMaxJobs),
+         QStringLiteral("N")});
     if (shape.discover) {
         parser.addOption({QStringLiteral("out"),
                           QStringLiteral("Writes the terminals found to FILE as CSV."),
@@ -187,7 +211,7 @@ int runCommand(const QString& name, const CommandShape& shape, QStringList argum
                        .arg(QString::fromLatin1(shape.synopsis)));
         return kExitUnusable;
     }
-    const auto jobs = intOption(parser, QStringLiteral("jobs"), 1, kMaxJobs, defaultJobs);
+    const auto jobs = jobsOption(parser, allowedJobs);
     if (!jobs) {
         return kExitUnusable;
     }
@@ -202,9 +226,11 @@ int runCommand(const QString& name, const CommandShape& shape, QStringList argum
             printError(*clash);
             return kExitUnusable;
         }
-        DiscoverSettings settings{
-            positional, static_cast<std::uint64_t>(*max), parser.value(QStringLiteral("out")),
-            parser.isSet(QStringLiteral("verbose")), RunnerSettings{*jobs, 0, {}}};
+        DiscoverSettings settings{positional, static_cast<std::uint64_t>(*max),
+                                  parser.value(QStringLiteral("out")),
+                                  parser.isSet(QStringLiteral("verbose")), RunnerSettings{}};
+        settings.runner.jobs = *jobs;
+        settings.runner.stopAtOnce = &stopRequest.atOnce;
         return discoverCommand(settings, stop);
     }
 
@@ -218,6 +244,7 @@ int runCommand(const QString& name, const CommandShape& shape, QStringList argum
     settings.onlyFailedPath = parser.value(QStringLiteral("only-failed"));
     settings.runner.jobs = *jobs;
     settings.runner.retries = *retries;
+    settings.runner.stopAtOnce = &stopRequest.atOnce;
     if (!settings.reportPath.isEmpty() && !isReportPath(settings.reportPath)) {
         printError(QStringLiteral("--report %1: the name must end in .json or .csv")
                        .arg(settings.reportPath));
@@ -285,6 +312,25 @@ int main(int argc, char* argv[]) {
                        .arg(name));
         return kExitUnusable;
     }
-    const std::atomic<bool>& stop = installStopRequest();
-    return runCommand(name, shape->second, arguments, stop);
+#ifdef __GLIBC__
+    // A thread per terminal in flight would each get a malloc arena, and every arena reserves
+    // 64 MiB of address space: under a memory limit the arenas, not the work, would use it up.
+    // The threads mostly wait on their terminal, so a few arenas serve them all.
+    mallopt(M_ARENA_MAX, 4);
+#endif
+    // Every terminal in flight holds descriptors; a limit raised as far as the hard one allows
+    // means fewer terminals wait their turn.
+    const auto descriptors = raiseDescriptorLimit(
+        static_cast<std::uint64_t>(kMaxJobs) * kDescriptorsPerTerminal + kDescriptorReserve);
+    const int allowedJobs = descriptors ? terminalsAllowedBy(*descriptors) : kMaxJobs;
+    const StopRequest stopRequest = installStopRequest();
+    const int status = runCommand(name, shape->second, arguments, stopRequest, allowedJobs);
+    if (stopRequest.atOnce.load()) {
+        // Threads still blocked on a terminal may be left behind: end without unwinding what
+        // they use. The report is written by now.
+        std::fflush(stdout);
+        std::fflush(stderr);
+        std::_Exit(kExitStopped);
+    }
+    return status;
 }

@@ -1,5 +1,6 @@
 #include "site/network_steps.h"
 
+#include "site/live_links.h"
 #include "terminal_sdk/net_term_sdk.h"
 
 namespace pairvane::site {
@@ -7,6 +8,7 @@ namespace pairvane::site {
 TerminalResult planTerminal(const QString& address, const OptionValues& desired,
                             const QString& expectedSerial) {
     TNetTermSdk sdk;
+    const LiveLink live(sdk);
     return pairvane::planTerminal(sdk, address, desired, expectedSerial);
 }
 
@@ -15,6 +17,7 @@ TerminalResult applyTerminal(const QString& address, const OptionValues& desired
                              BackupFile& backup, const std::atomic<bool>& stop,
                              ApplyAttempts& attempts) {
     TNetTermSdk sdk;
+    const LiveLink live(sdk);
     return pairvane::applyTerminal(
         sdk, address, desired, expectedSerial, settings,
         [&backup](const QString& at, const QString& serialNumber, const OptionValues& current) {
@@ -25,6 +28,7 @@ TerminalResult applyTerminal(const QString& address, const OptionValues& desired
 
 DiscoveredTerminal discoverTerminal(const QString& address) {
     TNetTermSdk sdk;
+    const LiveLink live(sdk);
     return pairvane::discoverTerminal(sdk, address);
 }
 

@@ -160,6 +160,27 @@ QString resultLine(const TerminalResult& result) {
     return line;
 }
 
+// A terminal under way when the run was stopped at once: what it acknowledged stays in the row.
+// A read-back that had already matched stands; anything else is "stopped".
+TerminalResult cutShortResult(const QString& address, std::optional<TerminalResult> partial) {
+    if (!partial) {
+        return TerminalResult{address,
+                              {},
+                              TerminalStatus::Stopped,
+                              {},
+                              QStringLiteral("stopped at once while under way: what it "
+                                             "acknowledged is unknown; it enables itself again "
+                                             "when its link ends")};
+    }
+    if (isSuccess(partial->outcome) || partial->outcome == TerminalStatus::Pending ||
+        partial->outcome == TerminalStatus::Stopped) {
+        return std::move(*partial);
+    }
+    partial->outcome = TerminalStatus::Stopped;
+    partial->reason = QStringLiteral("stopped at once: ") + partial->reason;
+    return std::move(*partial);
+}
+
 std::vector<TerminalResult> runOnTargets(const std::vector<Target>& targets,
                                          const RunnerSettings& runner,
                                          const std::atomic<bool>& stop,
@@ -170,7 +191,7 @@ std::vector<TerminalResult> runOnTargets(const std::vector<Target>& targets,
         [](const TerminalResult& r) {
             // A terminal that said no, or whose read-back differs, will say the same again.
             return r.outcome == TerminalStatus::Unreachable || r.outcome == TerminalStatus::Busy ||
-                   r.outcome == TerminalStatus::LinkError;
+                   r.outcome == TerminalStatus::LinkError || r.outcome == TerminalStatus::ToolError;
         },
         [&](std::size_t i) {
             return TerminalResult{targets[i].address,
@@ -184,6 +205,13 @@ std::vector<TerminalResult> runOnTargets(const std::vector<Target>& targets,
             // each would only repeat "stopped".
             progress.finished(isSuccess(r.outcome) || r.outcome == TerminalStatus::Pending,
                               r.outcome == TerminalStatus::Stopped ? QString() : resultLine(r));
+        },
+        [&](std::size_t i, std::optional<TerminalResult> partial) {
+            return cutShortResult(targets[i].address, std::move(partial));
+        },
+        [&](std::size_t i, const std::string& why) {
+            return TerminalResult{
+                targets[i].address, {}, TerminalStatus::ToolError, {}, QString::fromStdString(why)};
         }};
     auto results = runAll(targets.size(), runner, job, stop);
     progress.close();
@@ -292,7 +320,15 @@ int discoverCommand(const DiscoverSettings& settings, const std::atomic<bool>& s
             } else if (d.answer == Answer::NotATerminal && settings.verbose) {
                 line = d.address + QStringLiteral(": not a terminal");
             }
+            if (d.answer == Answer::ToolError) {
+                line = d.address + QStringLiteral(": tool error - ") + d.reason;
+            }
             progress.finished(isTerminal, line);
+        },
+        {},
+        [&](std::size_t i, const std::string& why) {
+            return DiscoveredTerminal{addresses[i].toString(),    Answer::ToolError, {}, {}, {},
+                                      QString::fromStdString(why)};
         }};
     const auto found = runAll(addresses.size(), settings.runner, job, stop);
     progress.close();
@@ -309,7 +345,9 @@ int discoverCommand(const DiscoverSettings& settings, const std::atomic<bool>& s
          QStringLiteral("firmware_version"), QStringLiteral("role")},
         lf);
     int terminals = 0;
+    int untried = 0;
     for (const DiscoveredTerminal& d : found) {
+        untried += d.answer == Answer::ToolError ? 1 : 0;
         if (d.answer == Answer::Terminal) {
             ++terminals;
             printOut(tableRow(
@@ -325,6 +363,11 @@ int discoverCommand(const DiscoverSettings& settings, const std::atomic<bool>& s
                  .arg(terminals == 1 ? QStringLiteral("terminal") : QStringLiteral("terminals"))
                  .arg(found.size()));
     for (const DiscoveredTerminal& d : found) {
+        // This program could not try the address: it may well hold a terminal.
+        if (d.answer == Answer::ToolError) {
+            printOut(
+                QStringLiteral("%1 could not be tried (tool error): %2").arg(d.address, d.reason));
+        }
         if (d.answer == Answer::Busy) {
             printOut(QStringLiteral("%1 is a terminal, but busy: %2").arg(d.address, d.reason));
         } else if (d.answer == Answer::NotATerminal && settings.verbose) {
@@ -340,7 +383,14 @@ int discoverCommand(const DiscoverSettings& settings, const std::atomic<bool>& s
             return kExitFailed;
         }
     }
-    return stop.load() ? kExitFailed : kExitOk;
+    if (untried > 0) {
+        printError(
+            QStringLiteral("%1 of %2 addresses could not be tried (tool error); run discover "
+                           "again for them")
+                .arg(untried)
+                .arg(found.size()));
+    }
+    return stop.load() || untried > 0 ? kExitFailed : kExitOk;
 }
 
 int planCommand(const InventorySettings& settings, const std::atomic<bool>& stop) {

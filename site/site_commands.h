@@ -3,7 +3,8 @@
 // The four commands of pairvane-site, each taking its settings and returning the exit status.
 // Exit statuses: 0 every terminal done or unchanged (plan: all up to date), 1 some terminal
 // failed or could not be read, 2 (plan) some terminals need changes, 3 nothing ran because the
-// command line, a range, an inventory, a backup or a report could not be used.
+// command line, a range, an inventory, a backup or a report could not be used, 4 stopped at once
+// by a second Ctrl+C or SIGTERM (the report says what is known of each terminal).
 
 #include "site/network_steps.h"
 #include "site/site_runner.h"
@@ -20,6 +21,7 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;
 inline constexpr int kExitChangesPending = 2;
 inline constexpr int kExitUnusable = 3;
+inline constexpr int kExitStopped = 4;
 
 struct DiscoverSettings {
     QStringList ranges;

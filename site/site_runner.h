@@ -1,21 +1,40 @@
 #pragma once
 
-// Runs one job per terminal on a bounded number of threads. Each terminal is one item, handled by
-// one thread from start to end (its retries included), so no terminal ever has two links at once,
-// and a terminal that times out holds only its own thread. Once a stop is requested no new item
-// starts; the items not started are marked by the caller's `notStarted`.
+// Runs one job per terminal, a whole site at once by default. Each terminal is one item, handled
+// by one thread from start to end (its retries included), so no terminal ever has two links at
+// once, and a terminal that times out holds only its own thread. The threads have a small stack
+// (worker_thread.h), so a terminal in flight costs its socket and little memory.
+//
+// Stopping: once `stop` is set no new item starts, and the items not started are marked by the
+// caller's `notStarted`. Once `stopAtOnce` is set too (the links are being dropped), the
+// runner waits only a moment for the items under way, hands those to `cutShort` and returns;
+// threads still blocked then are left behind, and the program must end without unwinding (see
+// main.cpp).
+//
+// A thread that cannot be created is no abort: the items run on the threads that did start, or,
+// when none did, are handed to `toolError` with the reason.
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace pairvane::site {
 
+// The most terminals in flight at once, whatever the descriptor limit allows.
+inline constexpr int kMaxJobs = 1024;
+
 struct RunnerSettings {
-    int jobs = 32;
+    int jobs = kMaxJobs;                         // the most items in flight at once
     int retries = 0;                             // extra attempts for a failed item
     std::chrono::milliseconds firstPause{1000};  // doubled before each further retry
+    const std::atomic<bool>* stopAtOnce = nullptr;
+    std::chrono::milliseconds stopAtOnceGrace{300};  // for the items under way to come back
+    // A seam for tests: called before each thread is created, may throw as a failed creation.
+    std::function<void(std::size_t thread)> beforeThreadStart;
 };
 
 template <typename Result>
@@ -24,6 +43,11 @@ struct RunnerJob {
     std::function<bool(const Result&)> failed;            // worth a retry
     std::function<Result(std::size_t index)> notStarted;  // for items a stop kept from starting
     std::function<void(const Result&)> finished;          // progress; called from worker threads
+    // For an item under way when the stop at once came: its result if it came back in time,
+    // nothing if it did not. Unset: what came back as is, or notStarted.
+    std::function<Result(std::size_t index, std::optional<Result> partial)> cutShort;
+    // For an item no thread could run. Unset: notStarted.
+    std::function<Result(std::size_t index, const std::string& why)> toolError;
 };
 
 // Every item's result, in item order.
@@ -34,6 +58,9 @@ std::vector<Result> runAll(std::size_t count, const RunnerSettings& settings,
 // The pause before retry `attempt` (1 for the first retry), waiting in short slices so a stop is
 // seen quickly. False when a stop came during the pause.
 bool pauseBeforeRetry(const RunnerSettings& settings, int attempt, const std::atomic<bool>& stop);
+
+// Says on standard error that fewer threads started than asked for, and why.
+void reportThreadShortfall(std::size_t started, std::size_t wanted, const std::string& why);
 
 }  // namespace pairvane::site
 

@@ -59,7 +59,12 @@ TLinkConnection::Result TLinkConnection::connect(const QDeadlineTimer& deadline)
     if (!socket_->waitForConnected(msecsLeft(deadline))) {
         const bool timedOut = socket_->error() == QAbstractSocket::SocketTimeoutError;
         const bool refused = socket_->error() == QAbstractSocket::ConnectionRefusedError;
-        Result outcome{std::nullopt, refused ? Fault::Refused : Fault::NotConnected,
+        // Qt's name for socket() failing with EMFILE, ENFILE, ENOBUFS or ENOMEM.
+        const bool noResources = socket_->error() == QAbstractSocket::SocketResourceError;
+        Result outcome{std::nullopt,
+                       noResources ? Fault::NoResources
+                       : refused   ? Fault::Refused
+                                   : Fault::NotConnected,
                        timedOut ? QStringLiteral("no answer to the connection attempt")
                                 : socket_->errorString()};
         dropSocket();

@@ -31,6 +31,7 @@ public:
         None,
         Refused,       // nothing listens on the port: the connection was refused at once
         NotConnected,  // unreachable, or no answer before the deadline
+        NoResources,   // no socket could be made here (descriptors or memory ran out)
         SendFailed,
         Closed,  // closed or reset by the terminal, or dropped on the way
         TimedOut,

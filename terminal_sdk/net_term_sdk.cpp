@@ -33,6 +33,8 @@ QString describe(const TLinkConnection::Result& outcome, const QString& name,
         case Fault::Refused:
         case Fault::NotConnected:
             return QStringLiteral("could not connect (%1)").arg(outcome.detail);
+        case Fault::NoResources:
+            return QStringLiteral("could not make a socket (%1)").arg(outcome.detail);
         case Fault::SendFailed:
             return QStringLiteral("could not send %1 (%2)").arg(name, outcome.detail);
         case Fault::Closed:
@@ -74,6 +76,11 @@ QString openFailure(const TLinkConnection::Result& outcome, int port,
                 .arg(port);
         case Fault::NotConnected:
             return QStringLiteral("The terminal could not be reached (%1).").arg(outcome.detail);
+        case Fault::NoResources:
+            return QStringLiteral(
+                       "This program could not make a socket to try it (%1: out of "
+                       "descriptors or memory).")
+                .arg(outcome.detail);
         case Fault::SendFailed:
         case Fault::Closed:
             return QStringLiteral("The connection was lost before the terminal answered (%1).")
@@ -180,7 +187,8 @@ ComBool TNetTermSdk::OpenNetworkLinkAndRun(const QString& address, int port,
         }
         link = std::make_unique<TLinkConnection>(*ip, static_cast<std::uint16_t>(port), interrupt_);
         if (const auto connected = link->connect(deadline); connected.fault != Fault::None) {
-            return failOpen(OpenFailure::NoConnection,
+            return failOpen(connected.fault == Fault::NoResources ? OpenFailure::NoResources
+                                                                  : OpenFailure::NoConnection,
                             openFailure(connected, port, limits_.connectAndHello));
         }
         auto outcome = link->sendRequests(requests, deadline, pending);

@@ -121,6 +121,8 @@ public:
         NotATerminal,  // something took it but did not answer HELLO as a terminal does
         Busy,          // a terminal that holds a link with another program
         LinkRefused,   // a terminal that refused the link for another reason
+        NoResources,   // nothing was sent: this program could not make a socket (out of
+                       // descriptors or memory), which says nothing about the terminal
     };
     virtual OpenFailure lastOpenFailure() const = 0;
 

@@ -718,6 +718,13 @@ const DiscoverCase kDiscoverCases[] = {
      {u""_s, u""_s, u""_s},
      u"Terminal 127.0.0.3: no link"_s,
      {kOpen}},
+    // No socket could be made here: that says nothing of the address.
+    {"NoResources",
+     notOpened(OpenFailure::NoResources),
+     DiscoveredTerminal::Answer::ToolError,
+     {u""_s, u""_s, u""_s},
+     u"Terminal 127.0.0.3: no link"_s,
+     {kOpen}},
 };
 
 class Discover : public ::testing::TestWithParam<DiscoverCase> {};

@@ -2,8 +2,8 @@
 // in one flight, so that connect and read cost two round trips on a real network.
 
 #include "site/network_steps.h"
-#include "terminal_sdk/protocol/protocol.h"
 #include "configuration/role_profile.h"
+#include "terminal_sdk/protocol/protocol.h"
 #include "terminal_sdk/tests/counting_terminal.h"
 
 #include <gtest/gtest.h>

@@ -18,12 +18,14 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -33,8 +35,10 @@
 #include <signal.h>
 #endif
 #ifdef Q_OS_LINUX
+#include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 #endif
 
 namespace pairvane::site {
@@ -118,9 +122,23 @@ protected:
         out.write(bytes);
     }
 
-    QProcess* startSite(const QStringList& args) {
+    // `inChild`, when given, runs in the tool's process between fork and exec (async-signal-safe
+    // calls only), after what endWithThisProcess() does there.
+    QProcess* startSite(const QStringList& args, const std::function<void()>& inChild = {}) {
         process_ = std::make_unique<QProcess>();
         testing::endWithThisProcess(*process_);
+#ifdef Q_OS_LINUX
+        if (inChild) {
+            const pid_t parent = ::getpid();
+            process_->setChildProcessModifier([parent, inChild] {
+                ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+                if (::getppid() != parent) {
+                    ::raise(SIGTERM);
+                }
+                inChild();
+            });
+        }
+#endif
         process_->setWorkingDirectory(work_.path());
         process_->start(QStringLiteral(PAIRVANE_SITE_PATH), args);
         EXPECT_TRUE(process_->waitForStarted(10000));
@@ -664,6 +682,158 @@ TEST_F(SiteE2e, ABackupThatCannotBeMadeDurableMeansNoTerminalIsWrittenWithoutIts
             }
             EXPECT_TRUE(leftEnabled(address)) << address.toStdString();
         }
+
+#ifdef Q_OS_LINUX
+// The tool's resources and its stop, on 127.78.4.0/24.
+QString d4(int host) {
+    return QStringLiteral("127.78.4.%1").arg(host);
+}
+
+// In the child: both descriptor limits at `limit` (the tool cannot raise them), and, when
+// `heldFrom` is set, every descriptor from it up to the limit taken before the tool starts, as
+// other files it does not know of would be.
+std::function<void()> descriptorLimit(rlim_t limit, int heldFrom) {
+    return [limit, heldFrom] {
+        if (heldFrom > 0) {
+            const int null = ::open("/dev/null", O_RDONLY);
+            for (int fd = heldFrom; fd < static_cast<int>(limit); ++fd) {
+                ::dup2(null, fd);
+            }
+            if (null < heldFrom) {
+                ::close(null);
+            }
+        }
+        const rlimit both{limit, limit};
+        ::setrlimit(RLIMIT_NOFILE, &both);
+    };
+}
+
+// Under a descriptor limit below what --jobs needs, every terminal is found or has its row with a
+// tool error, none missing, and a tool error makes the status non-zero.
+TEST_F(SiteE2e, UnderADescriptorLimitEveryTerminalIsFoundOrAToolErrorNoneMissing) {
+    constexpr int kTerminals = 8;
+    // Each link lasts long enough for the tool's links to be open side by side.
+    lab(d4(1), d4(kTerminals), {QStringLiteral("--delay-ms"), QStringLiteral("150")});
+    std::vector<std::pair<QString, const char*>> rows;
+    for (int host = 1; host <= kTerminals; ++host) {
+        rows.emplace_back(d4(host), "master");
+    }
+    const QString siteCsv = inventory(rows);
+    const QString jobs100[] = {QStringLiteral("--jobs"), QStringLiteral("100")};
+    struct Case {
+        const char* name;
+        QStringList args;
+        rlim_t limit;
+        int heldFrom;
+        bool someToolErrors;  // else every terminal done, unchanged or found
+    };
+    const Case cases[] = {
+        // Not even one socket fits: every address is a tool error, none "without terminal".
+        {"discover, no socket at all",
+         {QStringLiteral("discover"), d4(1) + u'-' + d4(kTerminals), jobs100[0], jobs100[1]},
+         4,
+         0,
+         true},
+        // Room for the links the limit allows: the jobs are capped and every terminal is found.
+        {"discover, capped",
+         {QStringLiteral("discover"), d4(1) + u'-' + d4(kTerminals), jobs100[0], jobs100[1]},
+         40,
+         0,
+         false},
+        {"apply, capped",
+         {QStringLiteral("apply"), siteCsv, jobs100[0], jobs100[1], QStringLiteral("--report"),
+          file(QStringLiteral("capped.json"))},
+         40,
+         0,
+         false},
+        // Descriptors the tool did not count run out under its links: those terminals are tool
+        // errors in the report, the others are written.
+        {"apply, descriptors taken elsewhere",
+         {QStringLiteral("apply"), siteCsv, jobs100[0], jobs100[1], QStringLiteral("--report"),
+          file(QStringLiteral("short.json"))},
+         40,
+         7,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+#if defined(__SANITIZE_ADDRESS__)
+        // The sanitizers' own checks need descriptors too, and report errors of their own when
+        // there are none left.
+        if (c.someToolErrors) {
+            continue;
+        }
+#endif
+        startSite(c.args, descriptorLimit(c.limit, c.heldFrom));
+        const SiteRun run = finishSite();
+        EXPECT_EQ(run.exitCode, c.someToolErrors ? 1 : 0) << run.err.toStdString();
+        if (c.limit == 40) {
+            EXPECT_TRUE(run.err.contains(
+                QStringLiteral("--jobs 100: the descriptor limit allows 4 terminals at once")))
+                << run.err.toStdString();
+        }
+        int toolErrors = 0;
+        if (c.args.front() == QLatin1String("discover")) {
+            for (int host = 1; host <= kTerminals; ++host) {
+                const bool found = run.out.contains(QRegularExpression(
+                    QStringLiteral("^%1 +PVL").arg(QRegularExpression::escape(d4(host))),
+                    QRegularExpression::MultilineOption));
+                const bool toolError =
+                    run.out.contains(d4(host) + QStringLiteral(" could not be tried (tool error)"));
+                EXPECT_TRUE(found != toolError) << d4(host).toStdString();
+                toolErrors += toolError ? 1 : 0;
+            }
+        } else {
+            const auto report = reportRows(c.args.at(5));
+            EXPECT_EQ(report.size(), static_cast<std::size_t>(kTerminals));
+            for (int host = 1; host <= kTerminals; ++host) {
+                const QString outcome = outcomeOf(report, d4(host));
+                EXPECT_TRUE(outcome == QLatin1String("done") ||
+                            outcome == QLatin1String("unchanged") ||
+                            outcome == QLatin1String("tool error"))
+                    << d4(host).toStdString() << ": " << outcome.toStdString();
+                toolErrors += outcome == QLatin1String("tool error") ? 1 : 0;
+                EXPECT_TRUE(leftEnabled(d4(host))) << d4(host).toStdString();
+            }
+        }
+        if (c.someToolErrors) {
+            EXPECT_GE(toolErrors, 1);
+        } else {
+            EXPECT_EQ(toolErrors, 0);
+        }
+    }
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+// Under a memory limit too small for --jobs 200 threads: no abort, the terminals run on the
+// threads that did start, and the report has every row. (The address sanitizer cannot run under
+// a memory limit at all.)
+TEST_F(SiteE2e, UnderAMemoryLimitThreadsThatCannotStartAreNoAbort) {
+    constexpr int kTerminals = 200;
+    lab(d4(30), d4(29 + kTerminals));
+    std::vector<std::pair<QString, const char*>> rows;
+    for (int host = 30; host < 30 + kTerminals; ++host) {
+        rows.emplace_back(d4(host), "master");
+    }
+    startSite({QStringLiteral("plan"), inventory(rows), QStringLiteral("--jobs"),
+               QStringLiteral("200"), QStringLiteral("--report"), file(QStringLiteral("r.json"))},
+              [] {
+                  const rlim_t bytes = rlim_t{120} << 20;
+                  const rlimit both{bytes, bytes};
+                  ::setrlimit(RLIMIT_AS, &both);
+              });
+    const SiteRun run = finishSite();
+    // Read, or a tool error where memory ran out during the work.
+    EXPECT_TRUE(run.exitCode == 1 || run.exitCode == 2) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QStringLiteral(" threads could be created")))
+        << run.err.toStdString();
+    const auto report = reportRows(file(QStringLiteral("r.json")));
+    EXPECT_EQ(report.size(), static_cast<std::size_t>(kTerminals));
+    for (const auto& [address, row] : report) {
+        const QString outcome = row[QStringLiteral("outcome")].toString();
+        EXPECT_TRUE(outcome == QLatin1String("needs changes") ||
+                    outcome == QLatin1String("tool error"))
+            << address.toStdString() << ": " << outcome.toStdString();
     }
 }
 #endif
@@ -772,6 +942,85 @@ TEST_F(SiteE2e, AnEmptyBackupSaysSoAndRunsNothing) {
                     .entryList({QStringLiteral("pairvane-backup-*.json")}, QDir::Files)
                     .isEmpty());
 }
+
+// The first Ctrl+C starts no new terminal; a second one during a write that gets no answer ends
+// the tool at once with the report written, and no terminal stays disabled.
+TEST_F(SiteE2e, ASecondCtrlCDuringAStalledWriteEndsAtOnceWithTheReport) {
+    constexpr int kTerminals = 6;
+    constexpr int kJobs = 3;
+    lab(d4(20), d4(19 + kTerminals),
+        {QStringLiteral("--stall-at"), QStringLiteral("WRITE_OPTION:1")});
+    std::vector<std::pair<QString, const char*>> rows;
+    for (int host = 20; host < 20 + kTerminals; ++host) {
+        rows.emplace_back(d4(host), "master");
+    }
+    QProcess* tool = startSite({QStringLiteral("apply"), inventory(rows), QStringLiteral("--jobs"),
+                                QString::number(kJobs), QStringLiteral("--report"),
+                                file(QStringLiteral("r.json"))});
+    const auto waitFor = [](const std::function<bool()>& condition, int ms) {
+        const QDeadlineTimer deadline(ms);
+        while (!condition() && !deadline.hasExpired()) {
+            QThread::msleep(10);
+        }
+        return condition();
+    };
+    ASSERT_TRUE(waitFor(
+        [&] { return lab_.log().count(QLatin1String("terminal disabled")) == kJobs; }, 30000));
+    QString err;
+    ::kill(static_cast<pid_t>(tool->processId()), SIGINT);
+    ASSERT_TRUE(waitFor(
+        [&] {
+            tool->waitForReadyRead(10);
+            err += QString::fromUtf8(tool->readAllStandardError());
+            return err.contains(QStringLiteral("stopping: no new terminal starts"));
+        },
+        5000))
+        << err.toStdString();
+    QThread::msleep(300);  // time in which a new terminal would have started
+    const int hellos = static_cast<int>(lab_.log().count(QLatin1String("HELLO")));
+
+    const auto signalled = std::chrono::steady_clock::now();
+    ::kill(static_cast<pid_t>(tool->processId()), SIGINT);
+    ASSERT_TRUE(tool->waitForFinished(5000));
+    const auto took = std::chrono::steady_clock::now() - signalled;
+    EXPECT_LT(took, std::chrono::milliseconds(1000));
+    err += QString::fromUtf8(tool->readAllStandardError());
+    EXPECT_EQ(tool->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(tool->exitCode(), 4) << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("stopping at once: dropped the links of 3 terminals")))
+        << err.toStdString();
+    EXPECT_EQ(lab_.log().count(QLatin1String("HELLO")), hellos);
+
+    const auto report = reportRows(file(QStringLiteral("r.json")));
+    ASSERT_EQ(report.size(), static_cast<std::size_t>(kTerminals));
+    int cutShort = 0;
+    int notStarted = 0;
+    for (const auto& [address, row] : report) {
+        const QString reason = row[QStringLiteral("reason")].toString();
+        EXPECT_EQ(row[QStringLiteral("outcome")].toString(), QStringLiteral("stopped"))
+            << address.toStdString() << ": " << reason.toStdString();
+        if (reason.startsWith(QStringLiteral("stopped at once"))) {
+            ++cutShort;
+        } else if (reason.startsWith(QStringLiteral("not started"))) {
+            ++notStarted;
+            EXPECT_EQ(countIn(address, "HELLO"), 0) << address.toStdString();
+        }
+    }
+    EXPECT_EQ(cutShort, kJobs);
+    EXPECT_EQ(notStarted, kTerminals - kJobs);
+    // Each terminal enables itself when its link ends.
+    EXPECT_TRUE(waitFor(
+        [&] {
+            for (int host = 20; host < 20 + kTerminals; ++host) {
+                if (!leftEnabled(d4(host))) {
+                    return false;
+                }
+            }
+            return true;
+        },
+        3000));
+}
+#endif
 
 }  // namespace
 }  // namespace pairvane::site

@@ -16,6 +16,11 @@
 
 #include <functional>
 
+#ifdef Q_OS_LINUX
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+
 namespace pairvane {
 namespace {
 
@@ -593,6 +598,39 @@ TEST_F(NetLink, FailedOpenLeavesNoLink) {
     EXPECT_TRUE(good.waitForLog("1:closed", kCloseSeen));
     EXPECT_EQ(good.log(), (Strings{"1:HELLO:1", "1:BYE:2", "1:closed"}));
 }
+
+#ifdef Q_OS_LINUX
+// A socket this program cannot make (its descriptors used up) is its own kind of failure, not a
+// terminal that cannot be reached: nothing was tried.
+TEST_F(NetLink, ASocketThatCannotBeMadeIsNoResourcesNotNoConnection) {
+    HostileTerminal terminal;
+    // Every descriptor below the limit taken, then the limit lowered to that.
+    std::vector<int> taken;
+    for (int fd = ::dup(0); fd >= 0 && fd < 4096; fd = ::dup(0)) {
+        taken.push_back(fd);
+        if (fd >= 255) {
+            break;
+        }
+    }
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+    rlimit lowered = before;
+    lowered.rlim_cur = static_cast<rlim_t>(taken.back()) + 1;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    const ComBool opened = sdk_.OpenNetworkLink(kLoopback, terminal.port());
+    const auto kind = sdk_.lastOpenFailure();
+    const QString failure = sdk_.lastFailure();
+    ::setrlimit(RLIMIT_NOFILE, &before);
+    for (const int fd : taken) {
+        ::close(fd);
+    }
+    EXPECT_EQ(opened, kComFalse);
+    EXPECT_EQ(kind, TNetTermSdk::OpenFailure::NoResources);
+    EXPECT_TRUE(failure.startsWith(QStringLiteral("This program could not make a socket")))
+        << failure.toStdString();
+    EXPECT_TRUE(terminal.log().empty());
+}
+#endif
 
 }  // namespace
 }  // namespace pairvane
