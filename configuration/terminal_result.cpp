@@ -9,7 +9,7 @@ namespace pairvane {
 
 namespace {
 
-constexpr std::array<std::pair<TerminalStatus, const char*>, 10> kNames{{
+constexpr std::array<std::pair<TerminalStatus, const char*>, 11> kNames{{
     {TerminalStatus::Done, "done"},
     {TerminalStatus::Unchanged, "unchanged"},
     {TerminalStatus::Pending, "needs changes"},

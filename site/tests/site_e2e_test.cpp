@@ -682,6 +682,114 @@ TEST_F(SiteE2e, ABackupThatCannotBeMadeDurableMeansNoTerminalIsWrittenWithoutIts
             }
             EXPECT_TRUE(leftEnabled(address)) << address.toStdString();
         }
+    }
+}
+#endif
+
+// A run that died in the middle of a backup entry: restore reads the entries before it, says so,
+// and writes only their terminals.
+TEST_F(SiteE2e, RestoreOfABackupCutInItsLastEntryRestoresTheEntriesBeforeIt) {
+    const QString first = backupTestAt(20), second = backupTestAt(21);
+    lab(first, second);
+    const QString original = stored(first, QStringLiteral("AntiPassbackOn"));
+    ASSERT_EQ(site({QStringLiteral("apply"), inventory({{first, "master"}, {second, "master"}}),
+                    QStringLiteral("--jobs"), QStringLiteral("1"), QStringLiteral("--backup"),
+                    file(QStringLiteral("b.json"))})
+                  .exitCode,
+              0);
+    QFile whole(file(QStringLiteral("b.json")));
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    const QByteArray bytes = whole.readAll();
+    const qsizetype lastEntry = bytes.lastIndexOf("\n,{") + 1;
+    ASSERT_GT(lastEntry, 0);
+    const qsizetype closing = bytes.lastIndexOf("\n]}") + 1;
+    writeFile(QStringLiteral("cut.json"), bytes.left((lastEntry + closing) / 2));
+    const int secondWrites = countIn(second, "WRITE_OPTION");
+
+    const SiteRun restore = site({QStringLiteral("restore"), file(QStringLiteral("cut.json")),
+                                  QStringLiteral("--report"), file(QStringLiteral("r.json"))});
+    EXPECT_EQ(restore.exitCode, 0) << restore.err.toStdString();
+    EXPECT_TRUE(
+        restore.err.contains(QStringLiteral("was cut short (its run did not finish): 1 "
+                                            "complete entry read")))
+        << restore.err.toStdString();
+    const auto rows = reportRows(file(QStringLiteral("r.json")));
+    EXPECT_EQ(rows.size(), 1u);
+    const QString restored = rows.contains(first) ? first : second;
+    EXPECT_EQ(outcomeOf(rows, restored), QStringLiteral("done"));
+    if (restored == first) {
+        EXPECT_EQ(stored(first, QStringLiteral("AntiPassbackOn")), original);
+        EXPECT_EQ(countIn(second, "WRITE_OPTION"), secondWrites);
+    }
+}
+
+// Without a serial number nothing tells which terminal an entry was read from: only the
+// operator can say, address by address. A value of the wrong type refuses its entry too.
+TEST_F(SiteE2e, RestoreWritesAnEntryWithoutSerialNumberOnlyToAnAddressNamedForIt) {
+    const QString named = backupTestAt(30), unnamed = backupTestAt(31), numbered = backupTestAt(32);
+    lab(named, numbered);
+    const auto line = [](const QString& address, const char* serial, const char* value) {
+        return "{\"address\":\"" + address.toLatin1() + "\",\"serialNumber\":\"" + serial +
+               "\",\"options\":{\"AntiPassbackOn\":" + value + "}}\n";
+    };
+    writeFile(QStringLiteral("b.json"), "{\"backup\": [\n" + line(named, "", "\"2\"") + ',' +
+                                            line(unnamed, "", "\"2\"") + ',' +
+                                            line(numbered, "PVL078001032", "2") + "]}\n");
+
+    const SiteRun refused = site({QStringLiteral("restore"), file(QStringLiteral("b.json")),
+                                  QStringLiteral("--report"), file(QStringLiteral("r1.json"))});
+    EXPECT_EQ(refused.exitCode, 1) << refused.err.toStdString();
+    auto rows = reportRows(file(QStringLiteral("r1.json")));
+    for (const QString& address : {named, unnamed, numbered}) {
+        EXPECT_EQ(outcomeOf(rows, address), QStringLiteral("not restored"))
+            << address.toStdString();
+        EXPECT_EQ(countIn(address, "HELLO"), 0) << address.toStdString();
+    }
+    EXPECT_TRUE(refused.err.contains(unnamed + QStringLiteral(": not restored - ")))
+        << refused.err.toStdString();
+    EXPECT_TRUE(rows[named][QStringLiteral("reason")].toString().contains(
+        QStringLiteral("--address-without-serial ") + named));
+    EXPECT_TRUE(rows[numbered][QStringLiteral("reason")].toString().contains(
+        QStringLiteral("AntiPassbackOn in the backup is a number, not text")));
+
+    const SiteRun chosen = site({QStringLiteral("restore"), file(QStringLiteral("b.json")),
+                                 QStringLiteral("--address-without-serial"), named,
+                                 QStringLiteral("--report"), file(QStringLiteral("r2.json"))});
+    EXPECT_EQ(chosen.exitCode, 1) << chosen.err.toStdString();
+    rows = reportRows(file(QStringLiteral("r2.json")));
+    EXPECT_EQ(outcomeOf(rows, named), QStringLiteral("done"));
+    EXPECT_EQ(stored(named, QStringLiteral("AntiPassbackOn")), QStringLiteral("2"));
+    EXPECT_EQ(outcomeOf(rows, unnamed), QStringLiteral("not restored"));
+    EXPECT_EQ(outcomeOf(rows, numbered), QStringLiteral("not restored"));
+    EXPECT_EQ(countIn(numbered, "WRITE_OPTION"), 0);
+
+    // An address named for no such entry is a mistake in the command line: nothing runs.
+    const SiteRun stray = site({QStringLiteral("restore"), file(QStringLiteral("b.json")),
+                                QStringLiteral("--address-without-serial"), numbered});
+    EXPECT_EQ(stray.exitCode, 3);
+    EXPECT_TRUE(stray.err.contains(QStringLiteral("--address-without-serial ") + numbered))
+        << stray.err.toStdString();
+}
+
+TEST_F(SiteE2e, AnEmptyBackupSaysSoAndRunsNothing) {
+    const std::pair<const char*, QByteArray> cases[] = {
+        {"finished with no entry", "{\"backup\": [\n]}\n"},
+        {"cut before its first entry", "{\"backup\": [\n"},
+        {"cut inside its header", "{\"back"},
+        {"no byte at all", ""},
+    };
+    for (const auto& [name, bytes] : cases) {
+        writeFile(QStringLiteral("empty.json"), bytes);
+        const SiteRun run = site({QStringLiteral("restore"), file(QStringLiteral("empty.json"))});
+        EXPECT_EQ(run.exitCode, 3) << name;
+        EXPECT_TRUE(run.err.contains(file(QStringLiteral("empty.json")) +
+                                     QStringLiteral(" holds no terminal; nothing was done")))
+            << name << ": " << run.err.toStdString();
+    }
+    EXPECT_TRUE(QDir(work_.path())
+                    .entryList({QStringLiteral("pairvane-backup-*.json")}, QDir::Files)
+                    .isEmpty());
+}
 
 #ifdef Q_OS_LINUX
 // The tool's resources and its stop, on 127.78.4.0/24.
@@ -837,111 +945,6 @@ TEST_F(SiteE2e, UnderAMemoryLimitThreadsThatCannotStartAreNoAbort) {
     }
 }
 #endif
-
-// A run that died in the middle of a backup entry: restore reads the entries before it, says so,
-// and writes only their terminals.
-TEST_F(SiteE2e, RestoreOfABackupCutInItsLastEntryRestoresTheEntriesBeforeIt) {
-    const QString first = backupTestAt(20), second = backupTestAt(21);
-    lab(first, second);
-    const QString original = stored(first, QStringLiteral("AntiPassbackOn"));
-    ASSERT_EQ(site({QStringLiteral("apply"), inventory({{first, "master"}, {second, "master"}}),
-                    QStringLiteral("--jobs"), QStringLiteral("1"), QStringLiteral("--backup"),
-                    file(QStringLiteral("b.json"))})
-                  .exitCode,
-              0);
-    QFile whole(file(QStringLiteral("b.json")));
-    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
-    const QByteArray bytes = whole.readAll();
-    const qsizetype lastEntry = bytes.lastIndexOf("\n,{") + 1;
-    ASSERT_GT(lastEntry, 0);
-    const qsizetype closing = bytes.lastIndexOf("\n]}") + 1;
-    writeFile(QStringLiteral("cut.json"), bytes.left((lastEntry + closing) / 2));
-    const int secondWrites = countIn(second, "WRITE_OPTION");
-
-    const SiteRun restore = site({QStringLiteral("restore"), file(QStringLiteral("cut.json")),
-                                  QStringLiteral("--report"), file(QStringLiteral("r.json"))});
-    EXPECT_EQ(restore.exitCode, 0) << restore.err.toStdString();
-    EXPECT_TRUE(
-        restore.err.contains(QStringLiteral("was cut short (its run did not finish): 1 "
-                                            "complete entry read")))
-        << restore.err.toStdString();
-    const auto rows = reportRows(file(QStringLiteral("r.json")));
-    EXPECT_EQ(rows.size(), 1u);
-    const QString restored = rows.contains(first) ? first : second;
-    EXPECT_EQ(outcomeOf(rows, restored), QStringLiteral("done"));
-    if (restored == first) {
-        EXPECT_EQ(stored(first, QStringLiteral("AntiPassbackOn")), original);
-        EXPECT_EQ(countIn(second, "WRITE_OPTION"), secondWrites);
-    }
-}
-
-// Without a serial number nothing tells which terminal an entry was read from: only the
-// operator can say, address by address. A value of the wrong type refuses its entry too.
-TEST_F(SiteE2e, RestoreWritesAnEntryWithoutSerialNumberOnlyToAnAddressNamedForIt) {
-    const QString named = backupTestAt(30), unnamed = backupTestAt(31), numbered = backupTestAt(32);
-    lab(named, numbered);
-    const auto line = [](const QString& address, const char* serial, const char* value) {
-        return "{\"address\":\"" + address.toLatin1() + "\",\"serialNumber\":\"" + serial +
-               "\",\"options\":{\"AntiPassbackOn\":" + value + "}}\n";
-    };
-    writeFile(QStringLiteral("b.json"), "{\"backup\": [\n" + line(named, "", "\"2\"") + ',' +
-                                            line(unnamed, "", "\"2\"") + ',' +
-                                            line(numbered, "PVL078001032", "2") + "]}\n");
-
-    const SiteRun refused = site({QStringLiteral("restore"), file(QStringLiteral("b.json")),
-                                  QStringLiteral("--report"), file(QStringLiteral("r1.json"))});
-    EXPECT_EQ(refused.exitCode, 1) << refused.err.toStdString();
-    auto rows = reportRows(file(QStringLiteral("r1.json")));
-    for (const QString& address : {named, unnamed, numbered}) {
-        EXPECT_EQ(outcomeOf(rows, address), QStringLiteral("not restored"))
-            << address.toStdString();
-        EXPECT_EQ(countIn(address, "HELLO"), 0) << address.toStdString();
-    }
-    EXPECT_TRUE(refused.err.contains(unnamed + QStringLiteral(": not restored - ")))
-        << refused.err.toStdString();
-    EXPECT_TRUE(rows[named][QStringLiteral("reason")].toString().contains(
-        QStringLiteral("--address-without-serial ") + named));
-    EXPECT_TRUE(rows[numbered][QStringLiteral("reason")].toString().contains(
-        QStringLiteral("AntiPassbackOn in the backup is a number, not text")));
-
-    const SiteRun chosen = site({QStringLiteral("restore"), file(QStringLiteral("b.json")),
-                                 QStringLiteral("--address-without-serial"), named,
-                                 QStringLiteral("--report"), file(QStringLiteral("r2.json"))});
-    EXPECT_EQ(chosen.exitCode, 1) << chosen.err.toStdString();
-    rows = reportRows(file(QStringLiteral("r2.json")));
-    EXPECT_EQ(outcomeOf(rows, named), QStringLiteral("done"));
-    EXPECT_EQ(stored(named, QStringLiteral("AntiPassbackOn")), QStringLiteral("2"));
-    EXPECT_EQ(outcomeOf(rows, unnamed), QStringLiteral("not restored"));
-    EXPECT_EQ(outcomeOf(rows, numbered), QStringLiteral("not restored"));
-    EXPECT_EQ(countIn(numbered, "WRITE_OPTION"), 0);
-
-    // An address named for no such entry is a mistake in the command line: nothing runs.
-    const SiteRun stray = site({QStringLiteral("restore"), file(QStringLiteral("b.json")),
-                                QStringLiteral("--address-without-serial"), numbered});
-    EXPECT_EQ(stray.exitCode, 3);
-    EXPECT_TRUE(stray.err.contains(QStringLiteral("--address-without-serial ") + numbered))
-        << stray.err.toStdString();
-}
-
-TEST_F(SiteE2e, AnEmptyBackupSaysSoAndRunsNothing) {
-    const std::pair<const char*, QByteArray> cases[] = {
-        {"finished with no entry", "{\"backup\": [\n]}\n"},
-        {"cut before its first entry", "{\"backup\": [\n"},
-        {"cut inside its header", "{\"back"},
-        {"no byte at all", ""},
-    };
-    for (const auto& [name, bytes] : cases) {
-        writeFile(QStringLiteral("empty.json"), bytes);
-        const SiteRun run = site({QStringLiteral("restore"), file(QStringLiteral("empty.json"))});
-        EXPECT_EQ(run.exitCode, 3) << name;
-        EXPECT_TRUE(run.err.contains(file(QStringLiteral("empty.json")) +
-                                     QStringLiteral(" holds no terminal; nothing was done")))
-            << name << ": " << run.err.toStdString();
-    }
-    EXPECT_TRUE(QDir(work_.path())
-                    .entryList({QStringLiteral("pairvane-backup-*.json")}, QDir::Files)
-                    .isEmpty());
-}
 
 // The first Ctrl+C starts no new terminal; a second one during a write that gets no answer ends
 // the tool at once with the report written, and no terminal stays disabled.
