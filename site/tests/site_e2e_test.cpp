@@ -802,6 +802,14 @@ QString d4(int host) {
 // other files it does not know of would be.
 std::function<void()> descriptorLimit(rlim_t limit, int heldFrom) {
     return [limit, heldFrom] {
+        // Descriptors the test runner left open without close-on-exec would reach the tool and
+        // take the places the limit counts on: the tool starts with 0, 1 and 2 only.
+        for (int fd = 3; fd < 1024; ++fd) {
+            const int flags = ::fcntl(fd, F_GETFD);
+            if (flags >= 0 && (flags & FD_CLOEXEC) == 0) {
+                ::close(fd);
+            }
+        }
         if (heldFrom > 0) {
             const int null = ::open("/dev/null", O_RDONLY);
             for (int fd = heldFrom; fd < static_cast<int>(limit); ++fd) {

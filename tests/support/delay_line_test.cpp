@@ -170,8 +170,10 @@ TEST_F(DelayLineTest, CountsTheRoundTripsTheProgramWaitedFor) {
         }
         ASSERT_EQ(readExactly(*atTerminal_, 3), QByteArray("BYE"));
         atTerminal_->write("OK");
-        ASSERT_TRUE(atTerminal_->waitForBytesWritten(kWaitMs));
+        // A program that did not wait may be gone, its end closed, before the answer is written.
+        const bool answered = atTerminal_->waitForBytesWritten(kWaitMs);
         if (byeAwaited) {
+            ASSERT_TRUE(answered);
             ASSERT_EQ(readExactly(program_, 2), QByteArray("OK"));
             program_.disconnectFromHost();
         }
