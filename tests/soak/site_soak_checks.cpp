@@ -1,5 +1,7 @@
 #include "tests/soak/site_soak_checks.h"
 
+#include "site/backup_file.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -158,22 +160,10 @@ QStringList checkKilledRun(const SiteState& before, const SiteState& after, cons
 }
 
 int completeBackupEntries(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return 0;
-    }
-    int entries = 0;
-    while (!file.atEnd()) {
-        QByteArray line = file.readLine().trimmed();
-        if (line.endsWith(',')) {
-            line.chop(1);
-        }
-        const QJsonObject entry = QJsonDocument::fromJson(line).object();
-        if (entry.contains(u"address") && entry.contains(u"options")) {
-            ++entries;
-        }
-    }
-    return entries;
+    // The tool's own reader: what it can restore is what counts.
+    const auto read = site::readBackup(path);
+    const auto* contents = std::get_if<site::BackupContents>(&read);
+    return contents != nullptr ? static_cast<int>(contents->entries.size()) : 0;
 }
 
 }  // namespace pairvane::testing::soak

@@ -6,6 +6,8 @@
 #include <QDeadlineTimer>
 #include <QDir>
 
+#include <algorithm>
+
 namespace pairvane::testing::soak {
 namespace {
 
@@ -18,6 +20,10 @@ QString address(int host) {
 
 // "--FLAG COMMAND:N" for every `every`th request from the `first`th on, up to `last`.
 QString everyNth(const QString& flag, const QString& command, int first, int every, int last) {
+    // One argument of the command line holds at most 128 KiB on Linux: 2,000 faults of a kind
+    // (about 56 KB) outlast the longest soak at the rate its terminals see requests.
+    constexpr int kMostFaults = 2000;
+    last = std::min(last, first + every * (kMostFaults - 1));
     QStringList flags;
     for (int n = first; n <= last; n += every) {
         flags.append(QStringLiteral("--%1 %2:%3").arg(flag, command).arg(n));
