@@ -4,9 +4,9 @@
 #include "site/backup_file.h"
 
 #include "fuzz/backup_file_checks.h"
+#include "tests/support/fuzz_replay.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QJsonDocument>
 #include <QTemporaryDir>
@@ -316,20 +316,7 @@ TEST(BackupFile, AnEntryAtAnAddressThatNamesNoOneHostIsRefusedByName) {
 }
 
 TEST(BackupFile, TheFuzzersSeedsAndFindingsHoldItsChecks) {
-    int replayed = 0;
-    for (const char* folder : {"corpus/backup", "regressions/backup"}) {
-        QDirIterator files(QStringLiteral(PAIRVANE_FUZZ_DIR "/") + QLatin1String(folder),
-                           QDir::Files);
-        while (files.hasNext()) {
-            const QByteArray bytes = bytesOf(files.next());
-            const std::string problem =
-                fuzz::checkBackupFile({reinterpret_cast<const std::uint8_t*>(bytes.constData()),
-                                       static_cast<std::size_t>(bytes.size())});
-            EXPECT_EQ(problem, std::string()) << files.filePath().toStdString();
-            ++replayed;
-        }
-    }
-    EXPECT_GE(replayed, 5) << "the seeds were not found";
+    testing::replayFuzzInputs(PAIRVANE_FUZZ_DIR, "backup", fuzz::checkBackupFile);
 }
 
 }  // namespace
