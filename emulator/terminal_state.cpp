@@ -1,5 +1,7 @@
 #include "emulator/terminal_state.h"
 
+#include "configuration/file_sync.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -255,43 +257,6 @@ std::variant<QByteArray, QString> readLimited(const QString& path) {
 
 QString cannotWrite(const QString& what) {
     return QStringLiteral("cannot be written: %1").arg(what);
-}
-
-// Puts the file's bytes on the disk, not just in the system's cache.
-std::optional<QString> syncFile(QFile& file) {
-#ifdef Q_OS_UNIX
-    if (::fsync(file.handle()) != 0) {
-        return systemError(errno);
-    }
-#else
-    // Windows: QFile has no sync of its own and hands out no handle FlushFileBuffers() takes, so
-    // the file is not synced there: the rename below is still atomic, but a power cut right after
-    // it may lose the value. The emulator's durability is promised and tested on POSIX systems.
-    Q_UNUSED(file);
-#endif
-    return std::nullopt;
-}
-
-// A rename is durable only once the folder that holds the name is synced too.
-std::optional<QString> syncFolderOf(const QString& path) {
-#ifdef Q_OS_UNIX
-    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
-    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
-        return systemError(errno);
-    }
-    const int result = ::fsync(fd);
-    const int error = errno;
-    ::close(fd);
-    if (result != 0) {
-        return systemError(error);
-    }
-#else
-    // Windows cannot open a folder for flushing without backup rights; NTFS journals the
-    // rename itself.
-    Q_UNUSED(path);
-#endif
-    return std::nullopt;
 }
 
 std::filesystem::path fileSystemPath(const QString& path) {

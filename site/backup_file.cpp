@@ -1,6 +1,6 @@
 #include "site/backup_file.h"
 
-#include "site/file_sync.h"
+#include "configuration/file_sync.h"
 #include "terminal_sdk/ipv4_address.h"
 
 #include <QCoreApplication>

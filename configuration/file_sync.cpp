@@ -1,4 +1,4 @@
-#include "site/file_sync.h"
+#include "configuration/file_sync.h"
 
 #include <QFileInfo>
 
@@ -12,7 +12,7 @@
 #include <unistd.h>
 #endif
 
-namespace pairvane::site {
+namespace pairvane {
 
 namespace {
 
@@ -57,4 +57,4 @@ std::optional<QString> syncFolderOf(const QString& path) {
     return std::nullopt;
 }
 
-}  // namespace pairvane::site
+}  // namespace pairvane
