@@ -70,29 +70,11 @@ protected:
         return {QStringLiteral("--faults-at"), address + u'=' + flags};
     }
 
-    // The lab's event log lines of one terminal.
-    QString logOf(const QString& address) {
-        QStringList mine;
-        const QString tag = u' ' + address + u' ';
-        for (const QString& line : lab_.log().split(u'\n')) {
-            if (line.indexOf(tag) == line.indexOf(u' ')) {
-                mine.append(line);
-            }
-        }
-        return mine.join(u'\n');
-    }
-
+    QString logOf(const QString& address) { return lab_.logOf(address); }
     int countIn(const QString& address, const char* text) {
-        return static_cast<int>(logOf(address).count(QLatin1String(text)));
+        return lab_.countIn(address, QLatin1StringView(text));
     }
-
-    // False when the terminal's last enable change was a disable.
-    bool leftEnabled(const QString& address) {
-        const QString log = logOf(address);
-        return log.lastIndexOf(QLatin1String("terminal disabled")) <
-                   log.lastIndexOf(QLatin1String("terminal enabled")) ||
-               !log.contains(QLatin1String("terminal disabled"));
-    }
+    bool leftEnabled(const QString& address) { return lab_.leftEnabled(address); }
 
     // The value the terminal keeps in its state file.
     QString stored(const QString& address, const QString& option) {

@@ -167,4 +167,27 @@ QString EmulatorProcess::log() {
     return log_;
 }
 
+QString EmulatorProcess::logOf(const QString& address) {
+    QStringList mine;
+    const QString tag = u' ' + address + u' ';
+    for (const QString& line : log().split(u'\n')) {
+        // The peer or terminal field follows the time, the line's first field.
+        if (line.indexOf(tag) == line.indexOf(u' ')) {
+            mine.append(line);
+        }
+    }
+    return mine.join(u'\n');
+}
+
+int EmulatorProcess::countIn(const QString& address, QLatin1StringView text) {
+    return static_cast<int>(logOf(address).count(text));
+}
+
+bool EmulatorProcess::leftEnabled(const QString& address) {
+    const QString terminalLog = logOf(address);
+    return terminalLog.lastIndexOf(QLatin1String("terminal disabled")) <
+               terminalLog.lastIndexOf(QLatin1String("terminal enabled")) ||
+           !terminalLog.contains(QLatin1String("terminal disabled"));
+}
+
 }  // namespace pairvane::testing

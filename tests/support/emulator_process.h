@@ -44,6 +44,11 @@ public:
     QString errorText() const { return errorText_; }
     // Everything the emulator has written to standard error so far (its event log).
     QString log();
+    // A lab's event log lines of one terminal, and how often `text` occurs in them.
+    QString logOf(const QString& address);
+    int countIn(const QString& address, QLatin1StringView text);
+    // False when the terminal's last enable change in the log was a disable.
+    bool leftEnabled(const QString& address);
     QProcess& process() { return *process_; }
 
     static QString programPath();  // the built pairvane-emulator
