@@ -599,9 +599,11 @@ TEST_F(NetLink, FailedOpenLeavesNoLink) {
     EXPECT_EQ(good.log(), (Strings{"1:HELLO:1", "1:BYE:2", "1:closed"}));
 }
 
-#ifdef Q_OS_LINUX
+#if defined(Q_OS_LINUX) && !defined(__SANITIZE_ADDRESS__)
 // A socket this program cannot make (its descriptors used up) is its own kind of failure, not a
-// terminal that cannot be reached: nothing was tried.
+// terminal that cannot be reached: nothing was tried. Not under the sanitizers: their checks make
+// a pipe to test whether memory can be read, and with no descriptor left they report every
+// virtual call as one on a broken object.
 TEST_F(NetLink, ASocketThatCannotBeMadeIsNoResourcesNotNoConnection) {
     HostileTerminal terminal;
     // Every descriptor below the limit taken, then the limit lowered to that.
