@@ -1,15 +1,14 @@
 #include "bench/site_run.h"
 
+#include "site/descriptor_limit.h"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 
 #include <algorithm>
-
-#ifdef Q_OS_UNIX
-#include <sys/resource.h>
-#endif
+#include <cstdint>
 
 namespace pairvane::bench {
 namespace {
@@ -97,27 +96,15 @@ std::unique_ptr<QTemporaryDir> stateFolder() {
 }
 
 std::optional<QString> raiseDescriptorLimit(int terminals) {
-#ifdef Q_OS_UNIX
-    const auto needed = static_cast<rlim_t>(4 * terminals + 256);
-    rlimit limit{};
-    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) {
-        return QStringLiteral("cannot read the descriptor limit");
+    // The labs and the tool inherit the limit; the tool's own raise is the one used here.
+    const auto needed = static_cast<std::uint64_t>(4 * terminals + 256);
+    const auto limit = site::raiseDescriptorLimit(needed);
+    if (limit && *limit < needed) {
+        return QStringLiteral("%1 terminals need about %2 descriptors; the limit is %3")
+            .arg(terminals)
+            .arg(needed)
+            .arg(*limit);
     }
-    if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < needed) {
-        if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < needed) {
-            return QStringLiteral("%1 terminals need about %2 descriptors; the hard limit is %3")
-                .arg(terminals)
-                .arg(needed)
-                .arg(limit.rlim_max);
-        }
-        limit.rlim_cur = needed;
-        if (setrlimit(RLIMIT_NOFILE, &limit) != 0) {
-            return QStringLiteral("cannot raise the descriptor limit to %1").arg(needed);
-        }
-    }
-#else
-    Q_UNUSED(terminals);
-#endif
     return std::nullopt;
 }
 
