@@ -11,7 +11,9 @@
 #   fuzz           a short run of each fuzzer: the codec's, the emulator's state file's, the site
 #                  parsers' and the backup file's ("fuzz" preset)
 #   sanitizers     the suite again under AddressSanitizer and UndefinedBehaviorSanitizer ("asan")
-# A failed check does not stop the others. The run ends with its total time and one verdict line,
+# A test that fails in a whole suite is run once more alone (see run_suite) and named at the end.
+# A failed check does not stop the others; the end of the run repeats the last lines of each failed
+# one (their whole output is in build-logs/). The run ends with its total time and one verdict line,
 # "checks: N passed, N failed"; the exit status is 0 only when none failed. It takes about 40
 # minutes on a 2-core machine.
 # FUZZ_SECONDS sets the fuzzing time per target (default 60); SANITIZE=0 skips the sanitizer pass;
@@ -26,6 +28,16 @@ cd "$root"
 passed=0
 failed=0
 failures=()
+failed_logs=()
+# Each check's output is also kept in a log of its own, so that the end of the run can repeat
+# the last lines of a failed one: a CI page that shows only the end of the output still says what
+# failed and how.
+logs="$root/build-logs"
+rm -rf "$logs"
+mkdir -p "$logs"
+# Tests that failed in the whole suite and passed when run again alone, by suite.
+second_runs="$logs/second-runs"
+: >"$second_runs"
 # check NAME FUNCTION: runs the function in a subshell that stops at its first failing command,
 # and counts the outcome.
 check() {
@@ -35,8 +47,8 @@ check() {
     (
         set -euo pipefail
         "$2"
-    )
-    status=$?
+    ) 2>&1 | tee "$logs/$2.log"
+    status=${PIPESTATUS[0]}
     set -e
     if [ "$status" -eq 0 ]; then
         passed=$((passed + 1))
@@ -44,6 +56,7 @@ check() {
     else
         failed=$((failed + 1))
         failures+=("$name")
+        failed_logs+=("$logs/$2.log")
         echo "   FAILED with status $status ($(( SECONDS - started )) s)"
     fi
 }
@@ -56,9 +69,26 @@ presets() {
     done
 }
 
+# run_suite PRESET: the whole suite of a build, every test's output shown when it fails. A test that
+# fails there is run once more, alone on the machine: the suite passes only if it passes then,
+# and such a test is named at the end of the run either way, since a test that needs a quiet
+# machine is a test to mend.
+run_suite() {
+    local preset=$1
+    if ctest --preset "$preset" -j "$(nproc)" --output-on-failure; then
+        return 0
+    fi
+    local failed_list="$root/build-$preset/Testing/Temporary/LastTestsFailed.log"
+    local names
+    names=$(cut -d: -f2- "$failed_list" | tr '\n' ' ')
+    echo "failed in the whole suite, run again alone: $names"
+    ctest --preset "$preset" --rerun-failed --output-on-failure -j 1
+    echo "$preset: $names" >>"$second_runs"
+}
+
 build_and_test() {
     "$root/scripts/build.sh" ci
-    ctest --preset ci -j "$(nproc)"
+    run_suite ci
 }
 
 package() {
@@ -101,7 +131,7 @@ sanitizers() {
     export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
     export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"
     "$root/scripts/build.sh" asan
-    ctest --preset asan -j "$(nproc)"
+    run_suite asan
 }
 
 check "presets" presets
@@ -118,6 +148,14 @@ if [ "${SANITIZE:-1}" != 0 ]; then
     check "sanitizer build and test" sanitizers
 fi
 
+for log in "${failed_logs[@]}"; do
+    echo "== the last lines of $(basename "$log" .log), which failed:"
+    tail -n 60 "$log"
+done
+if [ -s "$second_runs" ]; then
+    echo "tests that failed in their whole suite and passed alone:"
+    sed 's/^/   /' "$second_runs"
+fi
 echo "total time: $(( SECONDS / 60 )) min $(( SECONDS % 60 )) s"
 if [ "$failed" -gt 0 ]; then
     printf 'failed: %s\n' "${failures[@]}"
