@@ -2,6 +2,7 @@
 
 // The body of runAll(), a template because each command has its own result type.
 
+#include "site/address_space.h"
 #include "site/worker_thread.h"
 
 #include <algorithm>
@@ -17,7 +18,10 @@ namespace pairvane::site {
 
 namespace runner_detail {
 
-inline constexpr std::size_t kThreadReserveBytes = std::size_t{32} << 20;
+// Under a memory limit, what is kept free for the work of the threads that started: no thread is
+// created once less than this (and its stack) is left.
+inline constexpr std::size_t kWorkHeadroomBytes = std::size_t{32} << 20;
+inline constexpr char kNoRoomForThreads[] = "the memory limit leaves room for no more";
 inline constexpr char kOutOfMemory[] =
     "memory ran out while working on it: what it acknowledged is unknown; it enables itself "
     "again when its link ends";
@@ -114,11 +118,15 @@ std::vector<Result> runAll(std::size_t count, const RunnerSettings& settings,
     std::vector<std::unique_ptr<WorkerThread>> pool;
     pool.reserve(wanted);
     std::string shortfall;
-    // Address space held back while the threads are created: when a thread cannot be created
-    // (under a memory limit, stacks use up the last of it), giving this back leaves the threads
-    // that did start room for their work. Never touched, so it costs no memory.
-    std::unique_ptr<char[]> reserve(new (std::nothrow) char[runner_detail::kThreadReserveBytes]);
+    const std::size_t stackBytes = WorkerThread::siteStackBytes();
     for (std::size_t i = 0; i < wanted; ++i) {
+        // Stacks must not use up the space the started threads' work needs: memory running out
+        // there would fail terminals at random, or worse, inside a library that cannot recover.
+        if (const auto left = addressSpaceLeft();
+            left && *left < stackBytes + runner_detail::kWorkHeadroomBytes) {
+            shortfall = runner_detail::kNoRoomForThreads;
+            break;
+        }
         {
             const std::lock_guard lock(shared->mutex);
             ++shared->live;
@@ -128,20 +136,18 @@ std::vector<Result> runAll(std::size_t count, const RunnerSettings& settings,
                 settings.beforeThreadStart(i);
             }
             pool.push_back(std::make_unique<WorkerThread>([shared, &stop] { shared->work(stop); },
-                                                          WorkerThread::siteStackBytes()));
+                                                          stackBytes));
         } catch (const std::system_error& error) {
             shortfall = error.what();
         } catch (const std::bad_alloc&) {
             shortfall = "out of memory";
         }
         if (!shortfall.empty()) {
-            reserve.reset();
             const std::lock_guard lock(shared->mutex);
             --shared->live;
             break;
         }
     }
-    reserve.reset();
     if (!shortfall.empty()) {
         reportThreadShortfall(pool.size(), wanted, shortfall);
     }
