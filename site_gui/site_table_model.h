@@ -26,6 +26,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -165,6 +166,7 @@ signals:
 
 private:
     struct Row {
+        explicit Row(Ipv4Address at) : address(at) {}
         Ipv4Address address;
         QString serialNumber;
         QString productName;
@@ -177,7 +179,12 @@ private:
         std::optional<TerminalResult> lastAction;
         QDateTime lastSeen;
         QString backupPath;
+        // The options that differ from the role's profile, "name: current -> desired"; kept
+        // with `current` and `role` by refreshProfile(), as every cell and filter asks for it.
+        QStringList differing;
     };
+
+    static void refreshProfile(Row& row);
 
     const Row* rowAt(int row) const;
     Row* rowAt(int row);

@@ -424,6 +424,10 @@ TEST_F(ModelTest, EveryCellAndHeaderHasATextForScreenReaders) {
     // What a cell says is what it shows, where it shows something.
     EXPECT_EQ(cell(0, SiteTableModel::AddressColumn, Qt::AccessibleTextRole), addressOf(1));
     EXPECT_EQ(cell(0, SiteTableModel::ProfileColumn, Qt::AccessibleTextRole), u"not read");
+    // Cells that show nothing still say what that means.
+    EXPECT_EQ(cell(0, SiteTableModel::RoleColumn, Qt::AccessibleTextRole), u"no role chosen");
+    EXPECT_EQ(cell(0, SiteTableModel::StateColumn, Qt::AccessibleTextRole), u"nothing run");
+    EXPECT_EQ(cell(0, SiteTableModel::BackupColumn, Qt::AccessibleTextRole), u"no backup");
     EXPECT_EQ(model.headerData(SiteTableModel::CheckColumn, Qt::Horizontal).toString(), QString())
         << "the narrow check box column shows no title";
     EXPECT_EQ(model.headerData(SiteTableModel::CheckColumn, Qt::Horizontal, Qt::AccessibleTextRole)
