@@ -607,22 +607,42 @@ std::vector<site::SiteTarget> SiteTableModel::targetsFor(const QList<int>& rows)
     std::vector<site::SiteTarget> targets;
     for (int row : rows) {
         const Row* target = rowAt(row);
-        if (target != nullptr && target->role) {
-            targets.push_back(site::SiteTarget{
-                target->address.toString(), roleProfile(*target->role), target->serialNumber, {}});
+        if (target == nullptr) {
+            // Keeps the targets in step with `rows`; an address that is no terminal's.
+            targets.push_back({QString(), {}, {}, QStringLiteral("no such row in the table")});
+        } else if (!target->role) {
+            targets.push_back({target->address.toString(),
+                               {},
+                               target->serialNumber,
+                               QStringLiteral("no role chosen: choose Master or Slave first")});
+        } else {
+            targets.push_back(
+                {target->address.toString(), roleProfile(*target->role), target->serialNumber, {}});
         }
     }
     return targets;
+}
+
+QList<int> SiteTableModel::rowsWithRole(const QList<int>& rows) const {
+    QList<int> withRole;
+    for (int row : rows) {
+        if (const Row* target = rowAt(row); target != nullptr && target->role) {
+            withRole.append(row);
+        }
+    }
+    return withRole;
 }
 
 std::vector<site::SiteTarget> SiteTableModel::readTargetsFor(const QList<int>& rows) const {
     std::vector<site::SiteTarget> targets;
     for (int row : rows) {
         if (const Row* target = rowAt(row)) {
-            targets.push_back(site::SiteTarget{target->address.toString(),
-                                               roleProfile(target->role.value_or(Role::Master)),
-                                               target->serialNumber,
-                                               {}});
+            targets.push_back({target->address.toString(),
+                               roleProfile(target->role.value_or(Role::Master)),
+                               target->serialNumber,
+                               {}});
+        } else {
+            targets.push_back({QString(), {}, {}, QStringLiteral("no such row in the table")});
         }
     }
     return targets;

@@ -146,12 +146,15 @@ public:
     std::optional<OptionValues> currentValues(int row) const;
     QString backupPath(int row) const;
 
-    // For the engine: each row's role profile and serial number, in the order given. Rows with no
-    // role chosen are left out (nothing can be written to them; previewApply() counts them), so
-    // map a target back to its row with rowOf(target.address).
+    // For the engine: each row's role profile and serial number, one target per row in the order
+    // given, so an event's index is the row's place in `rows`. A row with no role chosen gets a
+    // refusal instead of a profile: the engine dials nothing for it and says why (better still,
+    // hand the engine only rowsWithRole(); previewApply() counts the others).
     std::vector<site::SiteTarget> targetsFor(const QList<int>& rows) const;
-    // For reading the profiles: any role's profile reads every option, so a row with no role
-    // chosen is read with the Master profile.
+    QList<int> rowsWithRole(const QList<int>& rows) const;
+    // For reading the profiles (and for a restart, which writes nothing), one target per row:
+    // any role's profile reads every option, so a row with no role chosen is read with the
+    // Master profile.
     std::vector<site::SiteTarget> readTargetsFor(const QList<int>& rows) const;
     // What an apply to these rows would change, from the values read.
     ApplyPreview previewApply(const QList<int>& rows) const;

@@ -440,21 +440,27 @@ TEST_F(ModelTest, TheEngineGetsEachRowsRoleProfileAndSerialNumber) {
         {inventoryEntry(1, Role::Master, QStringLiteral("SN-1")), inventoryEntry(2, Role::Slave)});
     model.mergeDiscovered(terminalAt(3, QStringLiteral("SN-3")));  // no role chosen yet
 
+    // One target per row, in the order given, so the engine's event index is the row's place.
     const auto targets = model.targetsFor({1, 2, 0});
-    ASSERT_EQ(targets.size(), 2u) << "a row with no role chosen gets nothing written";
+    ASSERT_EQ(targets.size(), 3u);
     EXPECT_EQ(targets[0].address, addressOf(2));
     EXPECT_EQ(targets[0].desired, roleProfile(Role::Slave));
     EXPECT_EQ(targets[0].serialNumber, QString());
-    EXPECT_EQ(targets[1].address, addressOf(1));
-    EXPECT_EQ(targets[1].desired, roleProfile(Role::Master));
-    EXPECT_EQ(targets[1].serialNumber, u"SN-1");
-    for (const auto& target : targets) {
-        EXPECT_TRUE(target.refusal.isEmpty());
-    }
+    EXPECT_TRUE(targets[0].refusal.isEmpty());
+    // No role chosen: nothing to write, and the engine is told why instead of dialling.
+    EXPECT_EQ(targets[1].address, addressOf(3));
+    EXPECT_TRUE(targets[1].desired.empty());
+    EXPECT_EQ(targets[1].refusal, u"no role chosen: choose Master or Slave first");
+    EXPECT_EQ(targets[2].address, addressOf(1));
+    EXPECT_EQ(targets[2].desired, roleProfile(Role::Master));
+    EXPECT_EQ(targets[2].serialNumber, u"SN-1");
+    EXPECT_TRUE(targets[2].refusal.isEmpty());
+    EXPECT_EQ(model.rowsWithRole({1, 2, 0}), (QList<int>{1, 0}));
 
     // Reading needs no role: every row is read.
-    const auto reads = model.readTargetsFor({2});
-    ASSERT_EQ(reads.size(), 1u);
+    const auto reads = model.readTargetsFor({2, 5});
+    ASSERT_EQ(reads.size(), 2u);
+    EXPECT_FALSE(reads[1].refusal.isEmpty()) << "a row that is not there is not dialled";
     EXPECT_EQ(reads[0].address, addressOf(3));
     EXPECT_EQ(reads[0].serialNumber, u"SN-3");
     EXPECT_EQ(reads[0].desired.size(), roleProfile(Role::Master).size());
