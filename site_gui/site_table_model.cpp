@@ -447,8 +447,11 @@ void SiteTableModel::setResult(int row, const TerminalResult& result, const Opti
     if (answered(result.outcome)) {
         target->lastSeen = now();
     }
-    if (isSuccess(result.outcome) && !planned.empty()) {
-        // Read back as planned.
+    // Found as planned, or written and read back as planned. A done with nothing written (a
+    // restart) says nothing of the values: they are what they were.
+    const bool readBack = result.outcome == TerminalStatus::Unchanged ||
+                          (result.outcome == TerminalStatus::Done && !result.changes.empty());
+    if (readBack && !planned.empty()) {
         target->current = valuesAfter(planned, result.changes, true);
     } else if (result.outcome == TerminalStatus::VerifyFailed) {
         // The read-back differs from what was written: what it holds is not known here.

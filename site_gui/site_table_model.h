@@ -118,7 +118,8 @@ public:
     void applyPlan(int row, const TerminalResult& plan, const OptionValues& planned);
     void setStage(int row, site::TerminalStage stage);
     // An action's result (apply, restore, restart): shown, kept as the row's last result, and
-    // what it wrote taken into the values the row holds.
+    // what it wrote taken into the values the row holds: all of `planned` once read back as
+    // planned; only the acknowledged writes after a failure; nothing after a restart.
     void setResult(int row, const TerminalResult& result, const OptionValues& planned);
     // The backup file that holds these rows' values before a write run.
     void setBackup(const QList<int>& rows, const QString& path);

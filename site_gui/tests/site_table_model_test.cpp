@@ -385,6 +385,46 @@ TEST_F(ModelTest, AFailedWriteKeepsWhatItWroteAndAFailedVerifyForgetsTheValues) 
     EXPECT_EQ(cell(1, SiteTableModel::ProfileColumn), u"not read");
 }
 
+// What each kind of action leaves known of the values: a restore's backup values, an apply's
+// profile, and nothing new after a restart, whatever profile its target carried.
+TEST_F(ModelTest, ActionsThatSucceedLeaveTheValuesTheyConfirmed) {
+    model.mergeInventory({inventoryEntry(1, Role::Master)});
+    const OptionValues master = roleProfile(Role::Master);
+    const OptionValues slave = roleProfile(Role::Slave);
+    model.applyPlan(0, planOf(addressOf(1), slave, master), master);
+    ASSERT_EQ(cell(0, SiteTableModel::ProfileColumn), u"differs: 1 of 11");
+
+    // A restart is done with nothing written: the Slave values it held are still held.
+    model.setResult(0, {addressOf(1), {}, TerminalStatus::Done, {}, {}}, master);
+    EXPECT_EQ(model.currentValues(0), slave);
+    EXPECT_EQ(cell(0, SiteTableModel::ProfileColumn), u"differs: 1 of 11");
+
+    // An apply writes the role's option and reads it back.
+    model.setResult(0,
+                    {addressOf(1),
+                     {},
+                     TerminalStatus::Done,
+                     {{kRoleOption, QStringLiteral("0"), QStringLiteral("1")}},
+                     {}},
+                    master);
+    EXPECT_EQ(model.currentValues(0), master);
+    EXPECT_EQ(cell(0, SiteTableModel::ProfileColumn), u"matches");
+
+    // A restore puts the backup's values back.
+    const OptionValues backup =
+        profileWith(Role::Slave, {{QStringLiteral("WiegandID"), QStringLiteral("7")}});
+    model.setResult(0,
+                    {addressOf(1),
+                     {},
+                     TerminalStatus::Done,
+                     {{kRoleOption, QStringLiteral("1"), QStringLiteral("0")},
+                      {QStringLiteral("WiegandID"), QStringLiteral("0"), QStringLiteral("7")}},
+                     {}},
+                    backup);
+    EXPECT_EQ(model.currentValues(0), backup);
+    EXPECT_EQ(cell(0, SiteTableModel::ProfileColumn), u"differs: 2 of 11");
+}
+
 TEST_F(ModelTest, CheckBoxesToggleForASelectionAndTellScreenReaders) {
     model.mergeInventory({inventoryEntry(1, Role::Master), inventoryEntry(2, Role::Master),
                           inventoryEntry(3, Role::Master)});
