@@ -5,6 +5,7 @@
 #include "site_gui/site_filter_proxy.h"
 #include "site_gui/site_table_model.h"
 
+#include <QAbstractItemModelTester>
 #include <QAccessible>
 #include <QAccessibleInterface>
 #include <QTableView>
@@ -227,6 +228,56 @@ TEST_F(ProxyTest, AScreenReaderReadsEveryCellOfTheView) {
     EXPECT_EQ(headers, (QStringList{u"Checked"_s, u"Address"_s, u"Serial number"_s, u"Product"_s,
                                     u"Firmware"_s, u"Role"_s, u"Profile"_s, u"State"_s,
                                     u"Last seen"_s, u"Backup"_s}));
+}
+
+// Qt's own checker of a model's promises (rows announced before they appear, changed ranges
+// inside the table, indexes that stay valid), over the model and the view's proxy through a
+// session: a sweep, an inventory, a run, searching and sorting, then a fresh start.
+TEST_F(ProxyTest, TheModelAndTheProxyKeepQtsModelRules) {
+    static QStringList complaints;
+    complaints.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType type, const QMessageLogContext&, const QString& message) {
+            if (type != QtDebugMsg && type != QtInfoMsg) {
+                complaints.append(message);
+            }
+        });
+    {
+        using Mode = QAbstractItemModelTester::FailureReportingMode;
+        QAbstractItemModelTester modelTester(&model, Mode::Warning);
+        QAbstractItemModelTester proxyTester(&proxy, Mode::Warning);
+
+        model.mergeDiscovered(std::vector<DiscoveredTerminal>{
+            terminalAt(10, "A", "Door"),
+            terminalAt(9, "B", "Door"),
+            {addressOf(8), Answer::Nothing, {}, {}, {}, QStringLiteral("none")}});
+        model.mergeInventory({{*Ipv4Address::parse(addressOf(9)), Role::Slave, {}, {}, 2},
+                              {*Ipv4Address::parse(addressOf(3)), Role::Master, {}, {}, 3}});
+        proxy.setFilter(Filter::Failed);
+        for (int row = 0; row < model.rowCount(); ++row) {
+            model.setStage(row, site::TerminalStage::Queued);
+            model.setStage(row, site::TerminalStage::Writing);
+            model.setResult(row,
+                            {model.address(row),
+                             {},
+                             row % 2 ? TerminalStatus::Done : TerminalStatus::LinkError,
+                             {},
+                             {}},
+                            roleProfile(Role::Master));
+        }
+        model.setChecked({0, 1, 2}, true);
+        model.setRole({0, 1, 2}, Role::Master);
+        proxy.setSearchText(QStringLiteral("127.79.2.1"));
+        proxy.setFilter(Filter::All);
+        proxy.sort(SiteTableModel::StateColumn, Qt::DescendingOrder);
+        model.setBackup({0, 2}, QStringLiteral("backup.json"));
+        model.clear();
+        model.mergeDiscovered(terminalAt(4, "C", "Door"));
+    }
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(complaints.isEmpty())
+        << complaints.size() << " complaints, the first: " << complaints.value(0).toStdString();
+    EXPECT_EQ(proxy.rowCount(), 0) << "the search still hides .4";
 }
 
 }  // namespace
