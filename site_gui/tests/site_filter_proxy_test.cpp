@@ -89,6 +89,44 @@ TEST_F(ProxyTest, TheProfileColumnSortsByHowManyOptionsDiffer) {
     EXPECT_EQ(shown(), (QStringList{addressOf(2), addressOf(3), addressOf(1)}));
 }
 
+// Every column sorts by what it means, not by its text: each case is a column and the order of
+// the rows sorted ascending by it.
+TEST_F(ProxyTest, OtherColumnsSortByWhatTheyMean) {
+    QDateTime clock(QDate(2026, 12, 13), QTime(9, 0));
+    model.now = [&] { return clock; };
+    // Seen in the order .3, .1, .2, an hour apart.
+    model.mergeDiscovered(terminalAt(3, "SN-c", "Door"));
+    model.setRole({0}, Role::Master);
+    model.setResult(0, {addressOf(3), {}, TerminalStatus::Done, {}, {}}, {});
+    clock = clock.addSecs(3600);
+    model.mergeDiscovered(terminalAt(1, "SN-a", "Door"));
+    model.setResult(1, {addressOf(1), {}, TerminalStatus::Refused, {}, QStringLiteral("no")}, {});
+    clock = clock.addSecs(3600);
+    model.mergeDiscovered(terminalAt(2, "SN-b", "Door"));
+    model.setChecked({2}, true);
+
+    struct Case {
+        SiteTableModel::Column column;
+        QList<int> hosts;
+    };
+    const Case cases[] = {
+        {SiteTableModel::CheckColumn, {1, 3, 2}},  // not checked first, then by address
+        {SiteTableModel::SerialColumn, {1, 2, 3}},
+        {SiteTableModel::LastSeenColumn, {3, 1, 2}},
+        {SiteTableModel::StateColumn, {2, 3, 1}},  // nothing run, "done", "refused ..."
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.column);
+        proxy.sort(SiteTableModel::AddressColumn, Qt::AscendingOrder);
+        proxy.sort(c.column, Qt::AscendingOrder);
+        QStringList expected;
+        for (int host : c.hosts) {
+            expected.append(addressOf(host));
+        }
+        EXPECT_EQ(shown(), expected);
+    }
+}
+
 // The chips and the search together: each case is a chip, a search and the rows left.
 TEST_F(ProxyTest, ChipsAndSearchLeaveTheRowsTheyName) {
     model.mergeDiscovered(std::vector<DiscoveredTerminal>{
