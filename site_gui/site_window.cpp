@@ -253,6 +253,24 @@ void SiteWindow::createControls() {
     view_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(view_, &QWidget::customContextMenuRequested, this, &SiteWindow::showRowMenu);
     view_->installEventFilter(this);
+    // The row actions, on the view's keys and in its context menu: a selection at once.
+    toggleCheckAction_ = new QAction(tr("Check or uncheck"), view_);
+    toggleCheckAction_->setObjectName(QStringLiteral("toggleCheckAction"));
+    toggleCheckAction_->setShortcut(Qt::Key_Space);
+    toggleCheckAction_->setShortcutContext(Qt::WidgetShortcut);
+    connect(toggleCheckAction_, &QAction::triggered, this, &SiteWindow::toggleCheckedOfSelection);
+    masterAction_ = new QAction(tr("Role: Master"), view_);
+    masterAction_->setObjectName(QStringLiteral("roleMasterAction"));
+    masterAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_M));
+    masterAction_->setShortcutContext(Qt::WidgetShortcut);
+    connect(masterAction_, &QAction::triggered, this, [this] { setRoleOfSelection(Role::Master); });
+    slaveAction_ = new QAction(tr("Role: Slave"), view_);
+    slaveAction_->setObjectName(QStringLiteral("roleSlaveAction"));
+    slaveAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
+    slaveAction_->setShortcutContext(Qt::WidgetShortcut);
+    connect(slaveAction_, &QAction::triggered, this, [this] { setRoleOfSelection(Role::Slave); });
+    view_->addAction(masterAction_);
+    view_->addAction(slaveAction_);
     layout->addWidget(view_, 1);
 
     // Act on the checked rows.
@@ -825,6 +843,9 @@ void SiteWindow::updateControls() {
     saveInventoryButton_->setEnabled(!running && model_->rowCount() > 0);
     stopButton_->setEnabled(running && !run_.stopRequested());
     jobsSpin_->setEnabled(!running);
+    // A row's role is what the run under way writes: it stays until the run has ended.
+    masterAction_->setEnabled(!running);
+    slaveAction_->setEnabled(!running);
     const QString counts = model_->countsText();
     countsLabel_->setText(counts);
     countsLabel_->setAccessibleName(counts.isEmpty() ? tr("No results yet") : counts);
@@ -875,15 +896,10 @@ void SiteWindow::showRowMenu(const QPoint& at) {
         return;
     }
     QMenu menu(this);
-    QAction* check = menu.addAction(tr("Check or uncheck"));
-    connect(check, &QAction::triggered, this, &SiteWindow::toggleCheckedOfSelection);
+    menu.addAction(toggleCheckAction_);
     menu.addSeparator();
-    QAction* master = menu.addAction(tr("Role: Master"));
-    QAction* slave = menu.addAction(tr("Role: Slave"));
-    master->setEnabled(!run_.running());
-    slave->setEnabled(!run_.running());
-    connect(master, &QAction::triggered, this, [this] { setRoleOfSelection(Role::Master); });
-    connect(slave, &QAction::triggered, this, [this] { setRoleOfSelection(Role::Slave); });
+    menu.addAction(masterAction_);
+    menu.addAction(slaveAction_);
     menu.exec(view_->viewport()->mapToGlobal(at));
 }
 

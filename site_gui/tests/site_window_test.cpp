@@ -10,6 +10,7 @@
 #include "tests/support/reserved_addresses.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
@@ -424,6 +425,32 @@ TEST_F(SiteWindowTest, SpaceTogglesTheSelectedRowsAndCtrlATakesThemAll) {
     EXPECT_EQ(window->model().checkedRows().size(), 3);
     QTest::keyClick(view, Qt::Key_Space);
     EXPECT_TRUE(window->model().checkedRows().isEmpty());
+}
+
+TEST_F(SiteWindowTest, TheRoleKeysSetTheRoleOfTheWholeSelection) {
+    fake.differs = {address(1), address(2), address(3)};
+    openInventory({1, 2, 3});
+    window->show();
+    // Shortcuts reach only the active window.
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    auto* view = child<QTableView>("terminalsView");
+    view->setFocus();
+    view->selectRow(0);
+    view->selectionModel()->select(view->model()->index(1, 0),
+                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    QTest::keyClick(view, Qt::Key_L, Qt::ControlModifier);
+    auto& model = window->model();
+    EXPECT_EQ(model.role(model.rowOf(address(1))), Role::Slave);
+    EXPECT_EQ(model.role(model.rowOf(address(2))), Role::Slave);
+    EXPECT_EQ(model.role(model.rowOf(address(3))), Role::Master);
+    // The fake read "2" where Master wants "1" and Slave "0": all three still differ, and the
+    // plan to apply says so for the new roles at once, without a read.
+    EXPECT_EQ(model.previewApply({0, 1, 2}).differing, 3);
+
+    QTest::keyClick(view, Qt::Key_M, Qt::ControlModifier);
+    EXPECT_EQ(model.role(model.rowOf(address(1))), Role::Master);
+    EXPECT_EQ(model.role(model.rowOf(address(2))), Role::Master);
 }
 
 TEST_F(SiteWindowTest, RestoreWritesTheCheckedRowsThatTheBackupHoldsWithTheirSavedValues) {
