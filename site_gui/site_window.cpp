@@ -672,6 +672,12 @@ void SiteWindow::takeTargets(std::vector<site::SiteTarget> targets) {
     finishedCount_ = 0;
     progressBar_->setRange(0, static_cast<int>(runTargets_.size()));
     progressBar_->setValue(0);
+    // Every row of the run shows "queued" until its thread takes it; the engine tells the rest.
+    drawingBatch_ = true;
+    for (const int row : runRows_) {
+        model_->setStage(row, TerminalStage::Queued);
+    }
+    drawingBatch_ = false;
 }
 
 void SiteWindow::startActionRun(RunKind kind, std::vector<site::SiteTarget> targets) {
@@ -775,6 +781,10 @@ void SiteWindow::onEnded(const RunEnd& end) {
         case RunKind::Restore:
         case RunKind::Restart:
             if (!end.refusal.isEmpty()) {
+                // Nothing ran: the rows show again what they showed before.
+                for (const int row : runRows_) {
+                    model_->setStage(row, TerminalStage::Finished);
+                }
                 lines.append(end.refusal);
                 lines.append(tr("Nothing was written."));
             } else {

@@ -118,6 +118,12 @@ protected:
         window->model().setChecked(rows, checked);
     }
 
+    QString stateOf(int host) const {
+        auto& model = window->model();
+        return model.data(model.index(model.rowOf(address(host)), SiteTableModel::StateColumn))
+            .toString();
+    }
+
     QStringList reportFiles() const {
         return QDir(runsFolder())
             .entryList({QStringLiteral("pairvane-report-*.json")}, QDir::Files);
@@ -261,6 +267,23 @@ TEST_F(SiteWindowTest, ADeclinedQuestionWritesNothing) {
     EXPECT_TRUE(reportFiles().isEmpty());
 }
 
+TEST_F(SiteWindowTest, AWriteRunThatCannotStartSaysWhyAndLeavesTheRowsAsTheyWere) {
+    openInventory({1, 2});
+    check({1, 2});
+    fake.refuseWrite = QStringLiteral("backup file /nowhere/b.json: no such folder");
+    window->applyClicked();
+    ASSERT_TRUE(waitForIdle());
+    EXPECT_TRUE(window->statusText().contains(fake.refuseWrite))
+        << window->statusText().toStdString();
+    EXPECT_TRUE(window->statusText().contains(u"Nothing was written"));
+    EXPECT_NE(stateOf(1), u"queued");
+    EXPECT_NE(stateOf(2), u"queued");
+    EXPECT_TRUE(window->lastResults().empty());
+    EXPECT_TRUE(reportFiles().isEmpty());
+    EXPECT_FALSE(child<QPushButton>("exportButton")->isEnabled());
+    EXPECT_TRUE(child<QPushButton>("applyButton")->isEnabled());
+}
+
 TEST_F(SiteWindowTest, RetryRerunsExactlyTheRowsThatFailedInTheLastAction) {
     openInventory({1, 2, 3, 4});
     fake.outcomes = {{address(2), TerminalStatus::Refused}, {address(3), TerminalStatus::Busy}};
@@ -309,6 +332,8 @@ TEST_F(SiteWindowTest, StopStartsNoNewTerminalAndTheWindowComesBack) {
     ASSERT_TRUE(QTest::qWaitFor([this] { return fake.writeStarted(); }, 5000));
     auto* stop = child<QPushButton>("stopButton");
     EXPECT_TRUE(stop->isEnabled());
+    // The terminals not taken yet show it.
+    EXPECT_EQ(stateOf(3), u"queued");
     EXPECT_FALSE(child<QPushButton>("applyButton")->isEnabled());
     EXPECT_FALSE(child<QPushButton>("discoverButton")->isEnabled());
 
