@@ -34,6 +34,7 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <set>
 
 namespace pairvane::site_gui {
@@ -241,12 +242,22 @@ void SiteWindow::createControls() {
     view_->setSortingEnabled(true);
     view_->sortByColumn(SiteTableModel::AddressColumn, Qt::AscendingOrder);
     view_->setAlternatingRowColors(true);
+    // One line a row: a long reason is elided, and whole in the cell's tooltip.
+    view_->setWordWrap(false);
     view_->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                            QAbstractItemView::SelectedClicked);
     view_->setItemDelegateForColumn(SiteTableModel::RoleColumn, new RoleDelegate(view_));
     view_->verticalHeader()->hide();
+    // Rows as high as a line of text, so a site of hundreds shows many at once.
+    view_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    view_->verticalHeader()->setDefaultSectionSize(std::max(view_->fontMetrics().height() + 6, 22));
     view_->horizontalHeader()->setStretchLastSection(true);
     view_->horizontalHeader()->setSectionsMovable(true);
+    // Until the installer's own widths are remembered: the check box narrow, room for the state,
+    // its reason and the time.
+    view_->horizontalHeader()->resizeSection(SiteTableModel::CheckColumn, 32);
+    view_->horizontalHeader()->resizeSection(SiteTableModel::StateColumn, 220);
+    view_->horizontalHeader()->resizeSection(SiteTableModel::LastSeenColumn, 150);
     view_->horizontalHeader()->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(view_->horizontalHeader(), &QWidget::customContextMenuRequested, this,
             &SiteWindow::showColumnMenu);
@@ -717,6 +728,8 @@ void SiteWindow::onEvents(const std::vector<RunEvent>& batch) {
             const OptionValues& planned = runTargets_[finished->index].desired;
             if (kind == RunKind::Read) {
                 model_->applyPlan(row, finished->result, planned);
+                // A read is no action: the row's state column shows its last action again.
+                model_->setStage(row, TerminalStage::Finished);
             } else {
                 model_->setResult(row, finished->result, planned);
             }

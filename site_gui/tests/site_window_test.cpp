@@ -203,6 +203,9 @@ TEST_F(SiteWindowTest, AnOpenedInventoryHasItsProfilesRead) {
     ASSERT_EQ(fake.planCalls().size(), 1u);
     std::vector<QString> expected{address(1), address(2)};
     EXPECT_EQ(addressesOf(fake.planCalls()[0]), expected);
+    // The read leaves no row "reading" behind.
+    EXPECT_TRUE(window->model().countsText().isEmpty())
+        << window->model().countsText().toStdString();
     const auto preview = window->model().previewApply({0, 1});
     EXPECT_EQ(preview.differing, 1);
     EXPECT_EQ(preview.notRead, 0);
