@@ -486,28 +486,37 @@ void SiteWindow::readProfiles(const QList<int>& rows) {
 
 QString SiteWindow::applyQuestion(const QList<int>& rows) const {
     const SiteTableModel::ApplyPreview preview = model_->previewApply(rows);
+    const auto count = [](int n, const QString& one, const QString& many) {
+        return n == 1 ? one : many.arg(n);
+    };
     QStringList lines;
-    lines.append(tr("Apply the role profiles to %1?").arg(terminals(preview.terminals)));
+    lines.append(tr("Apply the role profiles to %1?")
+                     .arg(terminals(preview.terminals - preview.withoutRole)));
     if (preview.differing > 0) {
         QStringList changes;
         for (const auto& change : preview.changes) {
             changes.append(tr("%1 on %2").arg(change.option).arg(change.terminals));
         }
-        lines.append(tr("%1 differ from their profile; options that change: %2.")
-                         .arg(terminals(preview.differing), changes.join(QStringLiteral(", "))));
+        lines.append(count(preview.differing, tr("1 terminal differs from its profile"),
+                           tr("%1 terminals differ from their profile")) +
+                     tr("; options that change: %1.").arg(changes.join(QStringLiteral(", "))));
     }
     const int matching =
-        preview.terminals - preview.differing - preview.notRead - preview.withoutRole;
+        std::max(0, preview.terminals - preview.differing - preview.notRead - preview.withoutRole);
     if (matching > 0) {
-        lines.append(tr("%1 already match and are left as they are.").arg(terminals(matching)));
+        lines.append(count(matching, tr("1 terminal already matches and is left as it is."),
+                           tr("%1 terminals already match and are left as they are.")));
     }
     if (preview.notRead > 0) {
-        lines.append(tr("%1 could not be read yet: each is read first and written as needed.")
-                         .arg(terminals(preview.notRead)));
+        lines.append(count(preview.notRead,
+                           tr("1 terminal could not be read yet: it is read first."),
+                           tr("%1 terminals could not be read yet: each is read first.")) +
+                     tr(" What differs then is written."));
     }
     if (preview.withoutRole > 0) {
-        lines.append(tr("%1 have no role chosen: nothing is written to them.")
-                         .arg(terminals(preview.withoutRole)));
+        lines.append(count(preview.withoutRole,
+                           tr("1 terminal has no role chosen: nothing is written to it."),
+                           tr("%1 terminals have no role chosen: nothing is written to them.")));
     }
     lines.append(tr("Their values are saved in a backup in %1 before anything is written.")
                      .arg(QDir::toNativeSeparators(runsFolder_)));
@@ -523,15 +532,16 @@ void SiteWindow::applyClicked() {
         showStatus(tr("Check the terminals to apply to first."));
         return;
     }
-    std::vector<site::SiteTarget> targets = model_->targetsFor(rows);
-    if (targets.empty()) {
+    // A row with no role has nothing to apply: it is named in the question and left alone.
+    const QList<int> withRole = model_->rowsWithRole(rows);
+    if (withRole.isEmpty()) {
         showStatus(tr("None of the checked terminals has a role: choose Master or Slave first."));
         return;
     }
     if (!confirm(applyQuestion(rows))) {
         return;
     }
-    startActionRun(RunKind::Apply, std::move(targets));
+    startActionRun(RunKind::Apply, model_->targetsFor(withRole));
 }
 
 void SiteWindow::retryClicked() {
@@ -546,14 +556,17 @@ void SiteWindow::retryClicked() {
     switch (lastAction_) {
         case RunKind::Restore:
             for (const int row : rows) {
-                targets.push_back(lastRestoreTargets_.at(model_->address(row)));
+                if (const auto saved = lastRestoreTargets_.find(model_->address(row));
+                    saved != lastRestoreTargets_.end()) {
+                    targets.push_back(saved->second);
+                }
             }
             break;
         case RunKind::Restart:
             targets = model_->readTargetsFor(rows);
             break;
         default:
-            targets = model_->targetsFor(rows);
+            targets = model_->targetsFor(model_->rowsWithRole(rows));
             break;
     }
     if (!confirm(tr("Retry the %1 on the %2 that failed in it?")

@@ -255,6 +255,33 @@ TEST_F(SiteWindowTest, ApplyShowsThePlanAsksOnceAndWritesOnlyTheCheckedRows) {
     EXPECT_TRUE(window->model().backupPath(window->model().rowOf(address(3))).isEmpty());
 }
 
+// Discovered terminals have no role until the installer gives them one: nothing is applied to
+// them, and the question says so.
+TEST_F(SiteWindowTest, ApplyLeavesRowsWithoutARoleAloneAndSaysSo) {
+    fake.terminalsAt = {address(1), address(2)};
+    window->findChild<QLineEdit*>(QStringLiteral("rangeEdit"))
+        ->setText(address(1) + QStringLiteral("-") + address(2));
+    window->discoverClicked();
+    ASSERT_TRUE(waitForIdle());
+    check({1, 2});
+
+    window->applyClicked();
+    EXPECT_TRUE(questions.isEmpty());
+    EXPECT_FALSE(window->runRunning());
+    EXPECT_TRUE(window->statusText().contains(u"role")) << window->statusText().toStdString();
+
+    window->model().setRole({window->model().rowOf(address(2))}, Role::Slave);
+    window->applyClicked();
+    ASSERT_TRUE(waitForIdle());
+    ASSERT_EQ(questions.size(), 1);
+    EXPECT_TRUE(questions[0].contains(u"1 terminal has no role chosen"))
+        << questions[0].toStdString();
+    ASSERT_EQ(fake.writeCalls().size(), 1u);
+    std::vector<QString> expected{address(2)};
+    EXPECT_EQ(addressesOf(fake.writeCalls()[0]), expected);
+    EXPECT_EQ(child<QPushButton>("retryButton")->text(), u"Retry failed (0)");
+}
+
 TEST_F(SiteWindowTest, ADeclinedQuestionWritesNothing) {
     openInventory({1, 2});
     check({1, 2});
