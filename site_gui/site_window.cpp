@@ -35,6 +35,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cstdint>
 #include <set>
 
 namespace pairvane::site_gui {
@@ -727,9 +728,27 @@ void SiteWindow::startActionRun(RunKind kind, std::vector<site::SiteTarget> targ
 void SiteWindow::onEvents(const std::vector<RunEvent>& batch) {
     drawingBatch_ = true;
     const RunKind kind = run_.kind();
-    for (const RunEvent& event : batch) {
+    // Only a terminal's last stage in the batch is drawn, and none once its result is in it: a
+    // batch of a large site holds several stages of each terminal, and one redraw is enough.
+    std::vector<std::size_t> lastEventOf(runTargets_.size(), batch.size());
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        const std::size_t index = std::visit(
+            [](const auto& e) -> std::size_t {
+                if constexpr (requires { e.index; }) {
+                    return e.index;
+                } else {
+                    return SIZE_MAX;
+                }
+            },
+            batch[i]);
+        if (index < lastEventOf.size()) {
+            lastEventOf[index] = i;
+        }
+    }
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        const RunEvent& event = batch[i];
         if (const auto* stage = std::get_if<StageEvent>(&event)) {
-            if (stage->index < static_cast<std::size_t>(runRows_.size())) {
+            if (stage->index < lastEventOf.size() && lastEventOf[stage->index] == i) {
                 model_->setStage(runRows_[static_cast<qsizetype>(stage->index)], stage->stage);
             }
         } else if (const auto* finished = std::get_if<FinishedEvent>(&event)) {

@@ -106,7 +106,7 @@ protected:
         fake.holdUntilStop = true;
         window->show();
         window->applyClicked();
-        ASSERT_TRUE(QTest::qWaitFor([this] { return fake.writeStarted(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return fake.holding(); }, 5000));
         questions.clear();
     }
 
@@ -359,11 +359,14 @@ TEST_F(SiteWindowTest, StopStartsNoNewTerminalAndTheWindowComesBack) {
     check({1, 2, 3});
     fake.holdUntilStop = true;
     window->applyClicked();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return fake.writeStarted(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return fake.holding(); }, 5000));
+    // Each row shows where its terminal is, once the next batch is drawn.
+    ASSERT_TRUE(QTest::qWaitFor([this] { return stateOf(2) == u"writing"; }, 5000))
+        << stateOf(2).toStdString();
+    EXPECT_EQ(stateOf(1), u"done");
+    EXPECT_EQ(stateOf(3), u"queued");
     auto* stop = child<QPushButton>("stopButton");
     EXPECT_TRUE(stop->isEnabled());
-    // The terminals not taken yet show it.
-    EXPECT_EQ(stateOf(3), u"queued");
     EXPECT_FALSE(child<QPushButton>("applyButton")->isEnabled());
     EXPECT_FALSE(child<QPushButton>("discoverButton")->isEnabled());
 
@@ -373,7 +376,9 @@ TEST_F(SiteWindowTest, StopStartsNoNewTerminalAndTheWindowComesBack) {
     EXPECT_TRUE(fake.writeSawStop());
     ASSERT_EQ(window->lastResults().size(), 3u);
     EXPECT_EQ(window->lastResults()[0].outcome, TerminalStatus::Done);
+    EXPECT_EQ(window->lastResults()[1].outcome, TerminalStatus::Done);
     EXPECT_EQ(window->lastResults()[2].outcome, TerminalStatus::Stopped);
+    EXPECT_TRUE(stateOf(3).startsWith(u"stopped")) << stateOf(3).toStdString();
     EXPECT_TRUE(child<QPushButton>("applyButton")->isEnabled());
     EXPECT_FALSE(stop->isEnabled());
     // A stopped run is still reported.
