@@ -37,16 +37,21 @@ struct SiteTarget {
 };
 
 // Where a terminal's work stands. The steps themselves report Reading ... Restarting as they get
-// there (configuration/site_steps.h); Queued is every terminal's stage before its thread takes
-// it, and Finished comes with its result.
+// there (configuration/site_steps.h). Queued and Finished are not sent as stages: every terminal
+// is queued when a run starts, and `finished` brings its result.
 using ::pairvane::TerminalStage;
 // "queued", "reading", "backing up", "writing", "verifying", "restarting", "finished".
 using ::pairvane::stageName;
 
-// Both called from worker threads, several at once; either may be empty. For each terminal the
-// stages arrive in the order they happen, then exactly one `finished`, also for a terminal that
-// was never started (a stop) or that a stop at once cut short. `index` is the target's place in
-// the vector the run was given.
+// Called from the worker threads, one event at a time; any may be empty. For each terminal the
+// stages arrive in the order they happen (a retry starts again from Reading), then exactly one
+// `finished`, before the run returns, also for a terminal that was never started (a stop) or that
+// a stop at once cut short (those come from the calling thread as the run ends). `index` is the
+// target's place in the vector the run was given. Nothing is passed on once the run has returned.
+//
+// RunnerSettings::stopAtOnce: the run returns without waiting for terminals blocked in the
+// network, whose threads are left behind with the run's own data; the program must end then
+// without unwinding (as pairvane-site does). The window only ever stops (no new terminal).
 struct EngineEvents {
     std::function<void(std::size_t index, TerminalStage)> stage;
     std::function<void(std::size_t index, const TerminalResult&)> finished;
@@ -120,12 +125,14 @@ std::vector<TerminalResult> restartTargets(const std::vector<SiteTarget>& target
                                            const EngineEvents& events);
 
 // What answers at each address, in address order. `tried` (may be empty) is called from the
-// worker threads once per address, with what answered there, as soon as it is known; addresses
-// a stop kept from being tried are not passed to it, but are in the result (Answer::Nothing,
-// "not tried: the sweep was stopped").
+// worker threads, one call at a time, once per address tried, with what answered there, as soon
+// as it is known; addresses a stop kept from being tried are not passed to it, but are in the
+// result (Answer::Nothing, "not tried: the sweep was stopped"), as are those no thread could try
+// (Answer::ToolError). `note` as EngineEvents::note.
 std::vector<DiscoveredTerminal> discoverAddresses(
     const std::vector<Ipv4Address>& addresses, const RunnerSettings& runner,
-    const std::atomic<bool>& stop, const std::function<void(const DiscoveredTerminal&)>& tried);
+    const std::atomic<bool>& stop, const std::function<void(const DiscoveredTerminal&)>& tried,
+    const std::function<void(const QString& note)>& note = {});
 
 // One line of discover's CSV, which is an inventory once its role column is filled in.
 struct InventoryRow {
