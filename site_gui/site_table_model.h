@@ -23,6 +23,7 @@
 
 #include <QAbstractTableModel>
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -144,8 +145,9 @@ public:
     std::optional<OptionValues> currentValues(int row) const;
     QString backupPath(int row) const;
 
-    // For the engine: the row's role profile and serial number. A row with no role chosen gets a
-    // refusal, so nothing is written to it.
+    // For the engine: each row's role profile and serial number, in the order given. Rows with no
+    // role chosen are left out (nothing can be written to them; previewApply() counts them), so
+    // map a target back to its row with rowOf(target.address).
     std::vector<site::SiteTarget> targetsFor(const QList<int>& rows) const;
     // For reading the profiles: any role's profile reads every option, so a row with no role
     // chosen is read with the Master profile.
@@ -156,8 +158,9 @@ public:
     std::vector<site::InventoryRow> inventoryRows() const;
 
 signals:
-    // The checked rows, the failed rows or the counts may have changed.
+    // The checked rows may have changed.
     void checkedChanged();
+    // The counts, the failed rows or the states shown may have changed.
     void countsChanged();
 
 private:
@@ -183,6 +186,7 @@ private:
     QString cellText(const Row& row, int column) const;
 
     std::vector<Row> rows_;
+    QHash<quint32, int> rowByAddress_;
 };
 
 }  // namespace pairvane::site_gui
