@@ -4,7 +4,6 @@
 include(GNUInstallDirs)
 
 install(TARGETS pairvane-emulator RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(TARGETS pairvane-site-gui RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 set(CPACK_PACKAGE_NAME "pairvane")
 set(CPACK_PACKAGE_VENDOR "Tallygate")

@@ -41,4 +41,9 @@ inline QString siteChecksAddress(int host) {
     return QStringLiteral("127.78.3.%1").arg(host);
 }
 
+// 127.79.3.HOST: the site window's own tests (site_gui/tests).
+inline QString siteWindowTestAddress(int host) {
+    return QStringLiteral("127.79.3.%1").arg(host);
+}
+
 }  // namespace pairvane::testing
