@@ -70,7 +70,9 @@ struct SiteEngine {
     std::function<std::vector<DiscoveredTerminal>(
         const std::vector<Ipv4Address>&, const site::RunnerSettings&, const std::atomic<bool>&,
         const std::function<void(const DiscoveredTerminal&)>&)>
-        discover = site::discoverAddresses;
+        discover = [](const auto& a, const auto& r, const auto& s, const auto& t) {
+            return site::discoverAddresses(a, r, s, t);
+        };
     std::function<std::vector<TerminalResult>(const std::vector<site::SiteTarget>&,
                                               const site::RunnerSettings&, const std::atomic<bool>&,
                                               const site::EngineEvents&)>
