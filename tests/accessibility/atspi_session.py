@@ -74,21 +74,26 @@ def stop_all():
                 pass
 
 
-def read_line_from(fd, what, seconds=WAIT_SECONDS):
-    """The first line written to `fd`, waiting at most `seconds`."""
+def read_lines_from(fd, count, what, seconds=WAIT_SECONDS):
+    """The first `count` lines written to `fd`, waiting at most `seconds` for all of them."""
     deadline = time.monotonic() + seconds
     data = b""
-    while b"\n" not in data:
+    while data.count(b"\n") < count:
         remaining = deadline - time.monotonic()
         if remaining <= 0:
-            raise TestFailure(f"no {what} within {seconds:.0f} s")
+            raise TestFailure(f"no {what} within {seconds:.0f} s ({data!r} so far)")
         ready, _, _ = select.select([fd], [], [], remaining)
         if ready:
             chunk = os.read(fd, 4096)
             if not chunk:
                 raise TestFailure(f"no {what}: its writer closed it ({data!r} so far)")
             data += chunk
-    return data.split(b"\n", 1)[0].decode("utf-8", "replace").strip()
+    return [line.decode("utf-8", "replace").strip() for line in data.split(b"\n")[:count]]
+
+
+def read_line_from(fd, what, seconds=WAIT_SECONDS):
+    """The first line written to `fd`, waiting at most `seconds`."""
+    return read_lines_from(fd, 1, what, seconds)[0]
 
 
 def wait_until(what, condition, seconds=WAIT_SECONDS, pump=None):
@@ -206,15 +211,18 @@ def application_of(program, name, pump):
     return app
 
 
-def start_emulator(emulator, args, workdir, listening_line, log_name="emulator.log"):
-    """The emulator with `args`, once it has printed `listening_line`."""
+def start_emulator(emulator, args, workdir, listening_lines, log_name="emulator.log"):
+    """The emulator with `args`, once it has printed `listening_lines` (one line, or a list of
+    them: a lab prints one a terminal once all of them listen)."""
+    expected = [listening_lines] if isinstance(listening_lines, str) else list(listening_lines)
     process = start("pairvane-emulator", [emulator] + args, cwd=workdir,
                     stdout=subprocess.PIPE,
                     stderr=open(os.path.join(workdir, log_name), "wb"))
-    line = read_line_from(process.stdout.fileno(), "\"listening on\" line from the emulator")
-    if line != listening_line:
-        raise TestFailure(f"the emulator did not say {listening_line!r}: {line!r}")
-    log(line)
+    lines = read_lines_from(process.stdout.fileno(), len(expected),
+                            "\"listening on\" lines from the emulator")
+    if lines != expected:
+        raise TestFailure(f"the emulator did not say {expected!r}: {lines!r}")
+    log(lines[0] if len(lines) == 1 else f"{lines[0]} ... {lines[-1]}")
     return process
 
 
