@@ -69,10 +69,9 @@ struct RunEnd {
 struct SiteEngine {
     std::function<std::vector<DiscoveredTerminal>(
         const std::vector<Ipv4Address>&, const site::RunnerSettings&, const std::atomic<bool>&,
-        const std::function<void(const DiscoveredTerminal&)>&)>
-        discover = [](const auto& a, const auto& r, const auto& s, const auto& t) {
-            return site::discoverAddresses(a, r, s, t);
-        };
+        const std::function<void(const DiscoveredTerminal&)>& tried,
+        const std::function<void(const QString&)>& note)>
+        discover = site::discoverAddresses;
     std::function<std::vector<TerminalResult>(const std::vector<site::SiteTarget>&,
                                               const site::RunnerSettings&, const std::atomic<bool>&,
                                               const site::EngineEvents&)>

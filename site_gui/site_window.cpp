@@ -4,6 +4,7 @@
 #include "site/address_range.h"
 #include "site/inventory.h"
 #include "site/site_report.h"
+#include "site_gui/role_delegate.h"
 #include "site_gui/site_filter_proxy.h"
 #include "site_gui/site_identity.h"
 #include "site_gui/site_table_model.h"
@@ -133,6 +134,9 @@ SiteWindow::SiteWindow(QString runsFolder, QWidget* parent)
 
     createControls();
     restoreSettings();
+    // Connected once the settings are read, so reading them writes nothing back.
+    connect(jobsSpin_, &QSpinBox::valueChanged, this,
+            [](int jobs) { QSettings().setValue(kJobsKey, jobs); });
 
     connect(&run_, &SiteRun::eventsArrived, this, &SiteWindow::onEvents);
     connect(&run_, &SiteRun::ended, this, &SiteWindow::onEnded);
@@ -248,6 +252,7 @@ void SiteWindow::createControls() {
     view_->setAlternatingRowColors(true);
     view_->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                            QAbstractItemView::SelectedClicked);
+    view_->setItemDelegateForColumn(SiteTableModel::RoleColumn, new RoleDelegate(view_));
     view_->verticalHeader()->hide();
     view_->horizontalHeader()->setStretchLastSection(true);
     view_->horizontalHeader()->setSectionsMovable(true);
@@ -257,6 +262,24 @@ void SiteWindow::createControls() {
     view_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(view_, &QWidget::customContextMenuRequested, this, &SiteWindow::showRowMenu);
     view_->installEventFilter(this);
+    // The row actions, on the view's keys and in its context menu: a selection at once.
+    toggleCheckAction_ = new QAction(tr("Check or uncheck"), view_);
+    toggleCheckAction_->setObjectName(QStringLiteral("toggleCheckAction"));
+    toggleCheckAction_->setShortcut(Qt::Key_Space);
+    toggleCheckAction_->setShortcutContext(Qt::WidgetShortcut);
+    connect(toggleCheckAction_, &QAction::triggered, this, &SiteWindow::toggleCheckedOfSelection);
+    masterAction_ = new QAction(tr("Role: Master"), view_);
+    masterAction_->setObjectName(QStringLiteral("roleMasterAction"));
+    masterAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_M));
+    masterAction_->setShortcutContext(Qt::WidgetShortcut);
+    connect(masterAction_, &QAction::triggered, this, [this] { setRoleOfSelection(Role::Master); });
+    slaveAction_ = new QAction(tr("Role: Slave"), view_);
+    slaveAction_->setObjectName(QStringLiteral("roleSlaveAction"));
+    slaveAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
+    slaveAction_->setShortcutContext(Qt::WidgetShortcut);
+    connect(slaveAction_, &QAction::triggered, this, [this] { setRoleOfSelection(Role::Slave); });
+    view_->addAction(masterAction_);
+    view_->addAction(slaveAction_);
     layout->addWidget(view_, 1);
 
     // Act on the checked rows.
@@ -302,7 +325,6 @@ void SiteWindow::createControls() {
     connect(restartButton_, &QPushButton::clicked, this, &SiteWindow::restartClicked);
     connect(restoreButton_, &QPushButton::clicked, this, &SiteWindow::restoreClicked);
     connect(exportButton_, &QPushButton::clicked, this, &SiteWindow::exportClicked);
-    connect(jobsSpin_, &QSpinBox::valueChanged, this, [this] { saveSettings(); });
 }
 
 void SiteWindow::restoreSettings() {
@@ -452,11 +474,7 @@ void SiteWindow::readProfiles(const QList<int>& rows) {
         updateControls();
         return;
     }
-    runRows_ = rows;
-    runTargets_ = model_->readTargetsFor(rows);
-    finishedCount_ = 0;
-    progressBar_->setRange(0, static_cast<int>(rows.size()));
-    progressBar_->setValue(0);
+    takeTargets(model_->readTargetsFor(rows));
     progressBar_->setFormat(tr("Reading profiles: 0 of %1").arg(rows.size()));
     run_.read(runTargets_, runnerSettings());
     updateControls();
@@ -503,10 +521,15 @@ void SiteWindow::applyClicked() {
         showStatus(tr("Check the terminals to apply to first."));
         return;
     }
+    std::vector<site::SiteTarget> targets = model_->targetsFor(rows);
+    if (targets.empty()) {
+        showStatus(tr("None of the checked terminals has a role: choose Master or Slave first."));
+        return;
+    }
     if (!confirm(applyQuestion(rows))) {
         return;
     }
-    startActionRun(RunKind::Apply, rows, model_->targetsFor(rows));
+    startActionRun(RunKind::Apply, std::move(targets));
 }
 
 void SiteWindow::retryClicked() {
@@ -535,7 +558,7 @@ void SiteWindow::retryClicked() {
                      .arg(runName(lastAction_), terminals(rows.size())))) {
         return;
     }
-    startActionRun(lastAction_, rows, std::move(targets));
+    startActionRun(lastAction_, std::move(targets));
 }
 
 void SiteWindow::restartClicked() {
@@ -552,7 +575,7 @@ void SiteWindow::restartClicked() {
         return;
     }
     // A restart writes no option, so it needs no role: any profile carries the serial number.
-    startActionRun(RunKind::Restart, rows, model_->readTargetsFor(rows));
+    startActionRun(RunKind::Restart, model_->readTargetsFor(rows));
 }
 
 void SiteWindow::restoreClicked() {
@@ -623,7 +646,7 @@ void SiteWindow::restoreClicked() {
     for (const site::SiteTarget& target : targets) {
         lastRestoreTargets_.emplace(target.address, target);
     }
-    startActionRun(RunKind::Restore, rows, std::move(targets));
+    startActionRun(RunKind::Restore, std::move(targets));
 }
 
 void SiteWindow::exportClicked() {
@@ -649,25 +672,38 @@ void SiteWindow::exportClicked() {
     showStatus(tr("Report exported to %1.").arg(QDir::toNativeSeparators(path)));
 }
 
-void SiteWindow::startActionRun(RunKind kind, const QList<int>& rows,
-                                std::vector<site::SiteTarget> targets) {
-    runRows_ = rows;
+void SiteWindow::takeTargets(std::vector<site::SiteTarget> targets) {
     runTargets_ = std::move(targets);
+    runRows_.clear();
+    for (const site::SiteTarget& target : runTargets_) {
+        runRows_.append(model_->rowOf(target.address));
+    }
     finishedCount_ = 0;
+    progressBar_->setRange(0, static_cast<int>(runTargets_.size()));
+    progressBar_->setValue(0);
+    // Every row of the run shows "queued" until its thread takes it; the engine tells the rest.
+    drawingBatch_ = true;
+    for (const int row : runRows_) {
+        model_->setStage(row, TerminalStage::Queued);
+    }
+    drawingBatch_ = false;
+}
+
+void SiteWindow::startActionRun(RunKind kind, std::vector<site::SiteTarget> targets) {
+    takeTargets(std::move(targets));
     lastAction_ = kind;
     lastActionAddresses_.clear();
-    for (const int row : rows) {
-        lastActionAddresses_.push_back(model_->address(row));
+    for (const site::SiteTarget& target : runTargets_) {
+        lastActionAddresses_.push_back(target.address);
     }
-    progressBar_->setRange(0, static_cast<int>(rows.size()));
-    progressBar_->setValue(0);
-    progressBar_->setFormat(tr("0 of %1 finished").arg(rows.size()));
+    const qsizetype count = runRows_.size();
+    progressBar_->setFormat(tr("0 of %1 finished").arg(count));
     if (kind == RunKind::Restart) {
         run_.restart(runTargets_, applySettings(), runnerSettings(), runsFolder_);
     } else {
         run_.write(kind, runTargets_, applySettings(), runnerSettings(), runsFolder_);
     }
-    showStatus(tr("Running %1 on %2...").arg(runName(kind), terminals(rows.size())));
+    showStatus(tr("Running %1 on %2...").arg(runName(kind), terminals(count)));
     updateControls();
 }
 
@@ -754,6 +790,10 @@ void SiteWindow::onEnded(const RunEnd& end) {
         case RunKind::Restore:
         case RunKind::Restart:
             if (!end.refusal.isEmpty()) {
+                // Nothing ran: the rows show again what they showed before.
+                for (const int row : runRows_) {
+                    model_->setStage(row, TerminalStage::Finished);
+                }
                 lines.append(end.refusal);
                 lines.append(tr("Nothing was written."));
             } else {
@@ -822,6 +862,9 @@ void SiteWindow::updateControls() {
     saveInventoryButton_->setEnabled(!running && model_->rowCount() > 0);
     stopButton_->setEnabled(running && !run_.stopRequested());
     jobsSpin_->setEnabled(!running);
+    // A row's role is what the run under way writes: it stays until the run has ended.
+    masterAction_->setEnabled(!running);
+    slaveAction_->setEnabled(!running);
     const QString counts = model_->countsText();
     countsLabel_->setText(counts);
     countsLabel_->setAccessibleName(counts.isEmpty() ? tr("No results yet") : counts);
@@ -872,15 +915,10 @@ void SiteWindow::showRowMenu(const QPoint& at) {
         return;
     }
     QMenu menu(this);
-    QAction* check = menu.addAction(tr("Check or uncheck"));
-    connect(check, &QAction::triggered, this, &SiteWindow::toggleCheckedOfSelection);
+    menu.addAction(toggleCheckAction_);
     menu.addSeparator();
-    QAction* master = menu.addAction(tr("Role: Master"));
-    QAction* slave = menu.addAction(tr("Role: Slave"));
-    master->setEnabled(!run_.running());
-    slave->setEnabled(!run_.running());
-    connect(master, &QAction::triggered, this, [this] { setRoleOfSelection(Role::Master); });
-    connect(slave, &QAction::triggered, this, [this] { setRoleOfSelection(Role::Slave); });
+    menu.addAction(masterAction_);
+    menu.addAction(slaveAction_);
     menu.exec(view_->viewport()->mapToGlobal(at));
 }
 

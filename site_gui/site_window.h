@@ -20,6 +20,7 @@
 #include <map>
 #include <vector>
 
+class QAction;
 class QCloseEvent;
 class QLabel;
 class QLineEdit;
@@ -98,9 +99,10 @@ private:
     ApplySettings applySettings() const;
     // Starts reading the profile of the given model rows (after a discover or an opened inventory).
     void readProfiles(const QList<int>& rows);
-    // Starts a write run (apply, restore) or a restart on these model rows and targets.
-    void startActionRun(RunKind kind, const QList<int>& rows,
-                        std::vector<site::SiteTarget> targets);
+    // The targets of the run about to start, and their rows.
+    void takeTargets(std::vector<site::SiteTarget> targets);
+    // Starts a write run (apply, restore) or a restart on these targets.
+    void startActionRun(RunKind kind, std::vector<site::SiteTarget> targets);
     QString applyQuestion(const QList<int>& rows) const;
 
     void onEvents(const std::vector<RunEvent>& batch);
@@ -157,6 +159,9 @@ private:
     QPushButton* exportButton_ = nullptr;
     QSpinBox* jobsSpin_ = nullptr;
     QLabel* statusLabel_ = nullptr;
+    QAction* toggleCheckAction_ = nullptr;
+    QAction* masterAction_ = nullptr;
+    QAction* slaveAction_ = nullptr;
 };
 
 }  // namespace pairvane::site_gui

@@ -10,6 +10,7 @@
 #include "tests/support/reserved_addresses.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
@@ -115,6 +116,12 @@ protected:
             rows.append(window->model().rowOf(address(host)));
         }
         window->model().setChecked(rows, checked);
+    }
+
+    QString stateOf(int host) const {
+        auto& model = window->model();
+        return model.data(model.index(model.rowOf(address(host)), SiteTableModel::StateColumn))
+            .toString();
     }
 
     QStringList reportFiles() const {
@@ -226,7 +233,8 @@ TEST_F(SiteWindowTest, ApplyShowsThePlanAsksOnceAndWritesOnlyTheCheckedRows) {
 
     ASSERT_EQ(questions.size(), 1);
     EXPECT_TRUE(questions[0].contains(u"2 terminals")) << questions[0].toStdString();
-    EXPECT_TRUE(questions[0].contains(kRoleOption + QStringLiteral(" on 1"))) << questions[0].toStdString();
+    EXPECT_TRUE(questions[0].contains(kRoleOption + QStringLiteral(" on 1")))
+        << questions[0].toStdString();
     ASSERT_EQ(fake.writeCalls().size(), 1u);
     std::vector<QString> expected{address(1), address(2)};
     EXPECT_EQ(addressesOf(fake.writeCalls()[0]), expected);
@@ -257,6 +265,23 @@ TEST_F(SiteWindowTest, ADeclinedQuestionWritesNothing) {
     EXPECT_TRUE(fake.writeCalls().empty());
     EXPECT_TRUE(fake.restartCalls().empty());
     EXPECT_TRUE(reportFiles().isEmpty());
+}
+
+TEST_F(SiteWindowTest, AWriteRunThatCannotStartSaysWhyAndLeavesTheRowsAsTheyWere) {
+    openInventory({1, 2});
+    check({1, 2});
+    fake.refuseWrite = QStringLiteral("backup file /nowhere/b.json: no such folder");
+    window->applyClicked();
+    ASSERT_TRUE(waitForIdle());
+    EXPECT_TRUE(window->statusText().contains(fake.refuseWrite))
+        << window->statusText().toStdString();
+    EXPECT_TRUE(window->statusText().contains(u"Nothing was written"));
+    EXPECT_NE(stateOf(1), u"queued");
+    EXPECT_NE(stateOf(2), u"queued");
+    EXPECT_TRUE(window->lastResults().empty());
+    EXPECT_TRUE(reportFiles().isEmpty());
+    EXPECT_FALSE(child<QPushButton>("exportButton")->isEnabled());
+    EXPECT_TRUE(child<QPushButton>("applyButton")->isEnabled());
 }
 
 TEST_F(SiteWindowTest, RetryRerunsExactlyTheRowsThatFailedInTheLastAction) {
@@ -307,6 +332,8 @@ TEST_F(SiteWindowTest, StopStartsNoNewTerminalAndTheWindowComesBack) {
     ASSERT_TRUE(QTest::qWaitFor([this] { return fake.writeStarted(); }, 5000));
     auto* stop = child<QPushButton>("stopButton");
     EXPECT_TRUE(stop->isEnabled());
+    // The terminals not taken yet show it.
+    EXPECT_EQ(stateOf(3), u"queued");
     EXPECT_FALSE(child<QPushButton>("applyButton")->isEnabled());
     EXPECT_FALSE(child<QPushButton>("discoverButton")->isEnabled());
 
@@ -394,7 +421,7 @@ TEST_F(SiteWindowTest, ARangeTheParserRefusesStartsNothingAndSaysWhy) {
     } cases[] = {
         {QString(), QStringLiteral("range")},
         {QStringLiteral("127.79.3.300"), QStringLiteral("127.79.3.300")},
-        {QStringLiteral("127.0.0.0/8"), QStringLiteral("127.0.0.0/8")},  // over the cap
+        {QStringLiteral("127.0.0.0/8"), QStringLiteral("4096")},  // over the cap
         {QStringLiteral("127.79.3.9-127.79.3.1"), QStringLiteral("127.79.3.9-127.79.3.1")},
     };
     for (const auto& c : cases) {
@@ -402,7 +429,8 @@ TEST_F(SiteWindowTest, ARangeTheParserRefusesStartsNothingAndSaysWhy) {
         window->findChild<QLineEdit*>(QStringLiteral("rangeEdit"))->setText(c.range);
         window->discoverClicked();
         EXPECT_FALSE(window->runRunning());
-        EXPECT_TRUE(window->statusText().contains(c.inMessage)) << window->statusText().toStdString();
+        EXPECT_TRUE(window->statusText().contains(c.inMessage))
+            << window->statusText().toStdString();
     }
     EXPECT_TRUE(fake.discoverCalls().empty());
 }
@@ -422,6 +450,32 @@ TEST_F(SiteWindowTest, SpaceTogglesTheSelectedRowsAndCtrlATakesThemAll) {
     EXPECT_EQ(window->model().checkedRows().size(), 3);
     QTest::keyClick(view, Qt::Key_Space);
     EXPECT_TRUE(window->model().checkedRows().isEmpty());
+}
+
+TEST_F(SiteWindowTest, TheRoleKeysSetTheRoleOfTheWholeSelection) {
+    fake.differs = {address(1), address(2), address(3)};
+    openInventory({1, 2, 3});
+    window->show();
+    // Shortcuts reach only the active window.
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    auto* view = child<QTableView>("terminalsView");
+    view->setFocus();
+    view->selectRow(0);
+    view->selectionModel()->select(view->model()->index(1, 0),
+                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    QTest::keyClick(view, Qt::Key_L, Qt::ControlModifier);
+    auto& model = window->model();
+    EXPECT_EQ(model.role(model.rowOf(address(1))), Role::Slave);
+    EXPECT_EQ(model.role(model.rowOf(address(2))), Role::Slave);
+    EXPECT_EQ(model.role(model.rowOf(address(3))), Role::Master);
+    // The fake read "2" where Master wants "1" and Slave "0": all three still differ, and the
+    // plan to apply says so for the new roles at once, without a read.
+    EXPECT_EQ(model.previewApply({0, 1, 2}).differing, 3);
+
+    QTest::keyClick(view, Qt::Key_M, Qt::ControlModifier);
+    EXPECT_EQ(model.role(model.rowOf(address(1))), Role::Master);
+    EXPECT_EQ(model.role(model.rowOf(address(2))), Role::Master);
 }
 
 TEST_F(SiteWindowTest, RestoreWritesTheCheckedRowsThatTheBackupHoldsWithTheirSavedValues) {
@@ -445,8 +499,9 @@ TEST_F(SiteWindowTest, RestoreWritesTheCheckedRowsThatTheBackupHoldsWithTheirSav
     ASSERT_EQ(questions.size(), 1);
     EXPECT_TRUE(questions[0].contains(u"1 terminal")) << questions[0].toStdString();
     EXPECT_TRUE(questions[0].contains(u"not in this backup")) << questions[0].toStdString();
-    ASSERT_EQ(fake.writeCalls().size(), 1u);
-    const auto& targets = fake.writeCalls()[0];
+    const auto calls = fake.writeCalls();
+    ASSERT_EQ(calls.size(), 1u);
+    const auto& targets = calls[0];
     ASSERT_EQ(targets.size(), 1u);
     EXPECT_EQ(targets[0].address, address(1));
     EXPECT_EQ(targets[0].serialNumber, QStringLiteral("SN-") + address(1));
