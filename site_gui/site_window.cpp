@@ -32,6 +32,7 @@
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QTableView>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -59,6 +60,14 @@ QString defaultRunsFolder() {
 
 QString terminals(qsizetype count) {
     return count == 1 ? QStringLiteral("1 terminal") : QStringLiteral("%1 terminals").arg(count);
+}
+
+// Qt's clear button in a line edit has no name of its own: a screen reader said only "button".
+void enableNamedClearButton(QLineEdit* edit, const QString& name) {
+    edit->setClearButtonEnabled(true);
+    for (auto* button : edit->findChildren<QToolButton*>()) {
+        button->setAccessibleName(name);
+    }
 }
 
 QPushButton* makeButton(const QString& objectName, const QString& caption) {
@@ -169,7 +178,7 @@ void SiteWindow::createControls() {
     rangeEdit_->setObjectName(QStringLiteral("rangeEdit"));
     rangeEdit_->setAccessibleName(QStringLiteral("Address range"));
     rangeEdit_->setPlaceholderText(tr("CIDR, FIRST-LAST or one address"));
-    rangeEdit_->setClearButtonEnabled(true);
+    enableNamedClearButton(rangeEdit_, tr("Clear address range"));
     auto* rangeLabel = new QLabel(tr("Address &range:"));
     rangeLabel->setBuddy(rangeEdit_);
     discoverButton_ = makeButton(QStringLiteral("discoverButton"), tr("Discover"));
@@ -225,7 +234,7 @@ void SiteWindow::createControls() {
     searchEdit_->setObjectName(QStringLiteral("searchEdit"));
     searchEdit_->setAccessibleName(tr("Search"));
     searchEdit_->setPlaceholderText(tr("Search address, serial number, product"));
-    searchEdit_->setClearButtonEnabled(true);
+    enableNamedClearButton(searchEdit_, tr("Clear search"));
     connect(searchEdit_, &QLineEdit::textChanged, proxy_, &SiteFilterProxy::setSearchText);
     countsLabel_ = new QLabel;
     countsLabel_->setObjectName(QStringLiteral("countsLabel"));
