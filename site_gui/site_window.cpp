@@ -263,9 +263,13 @@ void SiteWindow::createControls() {
     view_->verticalHeader()->setDefaultSectionSize(std::max(view_->fontMetrics().height() + 6, 22));
     view_->horizontalHeader()->setStretchLastSection(true);
     view_->horizontalHeader()->setSectionsMovable(true);
-    // Until the installer's own widths are remembered: the check box narrow, room for the state,
-    // its reason and the time.
-    view_->horizontalHeader()->resizeSection(SiteTableModel::CheckColumn, 32);
+    // Until the installer's own widths are remembered: the check box as wide as its title, room
+    // for the state, its reason and the time.
+    const QString checkTitle =
+        model_->headerData(SiteTableModel::CheckColumn, Qt::Horizontal).toString();
+    view_->horizontalHeader()->resizeSection(
+        SiteTableModel::CheckColumn,
+        view_->horizontalHeader()->fontMetrics().horizontalAdvance(checkTitle) + 24);
     view_->horizontalHeader()->resizeSection(SiteTableModel::StateColumn, 220);
     view_->horizontalHeader()->resizeSection(SiteTableModel::LastSeenColumn, 150);
     view_->horizontalHeader()->setContextMenuPolicy(Qt::CustomContextMenu);
