@@ -401,7 +401,15 @@ void SiteWindow::discoverClicked() {
     }
     auto expanded = site::expandRanges(ranges, site::kDefaultMaxAddresses);
     if (auto* problem = std::get_if<QString>(&expanded)) {
-        showStatus(*problem);
+        // Every range well formed: the sweep is over the cap. The parser's advice names the
+        // command line's option, which the window does not have.
+        const bool overCap = std::all_of(ranges.begin(), ranges.end(), [](const QString& range) {
+            return std::holds_alternative<site::AddressRange>(site::parseAddressRange(range));
+        });
+        showStatus(overCap ? tr("More than %1 addresses in all: one sweep tries at most %1. "
+                                "Enter a smaller range.")
+                                 .arg(site::kDefaultMaxAddresses)
+                           : *problem);
         rangeEdit_->setFocus();
         return;
     }

@@ -32,6 +32,8 @@ public:
     // stop there; the second then finishes, as a terminal under way does, and the rest are not
     // started.
     std::atomic<bool> holdUntilStop{false};
+    // A read waits (up to 10 s) for the stop after its first terminal.
+    std::atomic<bool> holdReads{false};
     // A write run that does not start, and why (as when its backup cannot be made).
     QString refuseWrite;
 
@@ -71,7 +73,7 @@ public:
             return found;
         };
         engine.plan = [this](const std::vector<site::SiteTarget>& targets,
-                             const site::RunnerSettings&, const std::atomic<bool>&,
+                             const site::RunnerSettings&, const std::atomic<bool>& stop,
                              const site::EngineEvents& events) {
             record(planCalls_, targets);
             std::vector<TerminalResult> results;
@@ -89,6 +91,9 @@ public:
                 }
                 events.finished(i, result);
                 results.push_back(result);
+                if (i == 0 && holdReads.load()) {
+                    holdUntil(stop);
+                }
             }
             return results;
         };
@@ -139,12 +144,7 @@ private:
             } else {
                 events.stage(i, stage);
                 if (i == 1 && holdUntilStop.load()) {
-                    holding_ = true;
-                    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-                    while (!stop.load() && std::chrono::steady_clock::now() < until) {
-                        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                    }
-                    writeSawStop_ = stop.load();
+                    writeSawStop_ = holdUntil(stop);
                 }
                 if (const auto outcome = outcomes.find(address); outcome != outcomes.end()) {
                     result.outcome = outcome->second;
@@ -155,6 +155,16 @@ private:
             results.push_back(result);
         }
         return results;
+    }
+
+    // True when the stop came.
+    bool holdUntil(const std::atomic<bool>& stop) {
+        holding_ = true;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!stop.load() && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return stop.load();
     }
 
     template <typename T>

@@ -417,6 +417,21 @@ TEST_F(SiteWindowTest, ClosingDuringARunAndSayingNoLeavesTheRunGoing) {
     EXPECT_TRUE(window->isVisible());
 }
 
+// Only a run that writes is worth a question: a discover or a read just stops, and the window
+// closes once it has.
+TEST_F(SiteWindowTest, ClosingDuringAReadStopsItWithoutAsking) {
+    openInventory({1, 2});
+    fake.holdReads = true;
+    window->show();
+    window->openInventoryClicked();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return fake.holding(); }, 5000));
+    questions.clear();
+    window->close();
+    EXPECT_TRUE(questions.isEmpty());
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !window->isVisible(); }, 10000));
+    EXPECT_FALSE(window->runRunning());
+}
+
 TEST_F(SiteWindowTest, DiscoverShowsWhatItTriedAndReadsWhatItFound) {
     fake.terminalsAt = {address(2), address(3)};
     window->findChild<QLineEdit*>(QStringLiteral("rangeEdit"))
@@ -464,6 +479,7 @@ TEST_F(SiteWindowTest, ARangeTheParserRefusesStartsNothingAndSaysWhy) {
         window->findChild<QLineEdit*>(QStringLiteral("rangeEdit"))->setText(c.range);
         window->discoverClicked();
         EXPECT_FALSE(window->runRunning());
+        EXPECT_FALSE(window->statusText().contains(u"--")) << "the window has no options";
         EXPECT_TRUE(window->statusText().contains(c.inMessage))
             << window->statusText().toStdString();
     }
