@@ -143,6 +143,9 @@ protected:
 TEST_F(SiteWindowTest, ControlsCarryTheirFixedNames) {
     EXPECT_EQ(window->objectName(), u"SiteWindow");
     EXPECT_EQ(window->windowTitle(), u"Pairvane Site");
+    // Its own icon, drawn from the pictures compiled in.
+    EXPECT_FALSE(window->windowIcon().pixmap(32, 32).isNull());
+    EXPECT_EQ(window->windowIcon().availableSizes().size(), 6);
     EXPECT_EQ(child<QLineEdit>("rangeEdit")->accessibleName(), u"Address range");
     EXPECT_EQ(child<QTableView>("terminalsView")->accessibleName(), u"Terminals");
     const struct {
