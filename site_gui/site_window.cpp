@@ -852,7 +852,7 @@ void SiteWindow::onEnded(const RunEnd& end) {
                     model_->setStage(row, TerminalStage::Finished);
                 }
                 lines.append(end.refusal);
-                lines.append(tr("Nothing was written."));
+                lines.append(tr("No terminal was dialled."));
             } else {
                 lastResults_ = end.results;
                 lastBackupPath_ = end.backupPath;

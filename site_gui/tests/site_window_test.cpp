@@ -308,13 +308,39 @@ TEST_F(SiteWindowTest, AWriteRunThatCannotStartSaysWhyAndLeavesTheRowsAsTheyWere
     ASSERT_TRUE(waitForIdle());
     EXPECT_TRUE(window->statusText().contains(fake.refuseWrite))
         << window->statusText().toStdString();
-    EXPECT_TRUE(window->statusText().contains(u"Nothing was written"));
+    EXPECT_TRUE(window->statusText().contains(u"No terminal was dialled"));
     EXPECT_NE(stateOf(1), u"queued");
     EXPECT_NE(stateOf(2), u"queued");
     EXPECT_TRUE(window->lastResults().empty());
     EXPECT_TRUE(reportFiles().isEmpty());
     EXPECT_FALSE(child<QPushButton>("exportButton")->isEnabled());
     EXPECT_TRUE(child<QPushButton>("applyButton")->isEnabled());
+}
+
+// The report is the run's record: a run that could not keep it does not start.
+TEST_F(SiteWindowTest, ARunsFolderThatCannotHoldTheReportStopsTheRunBeforeAnyTerminal) {
+    const QString notAFolder = dir.filePath(QStringLiteral("taken"));
+    QFile taken(notAFolder);
+    ASSERT_TRUE(taken.open(QIODevice::WriteOnly));
+    taken.close();
+    window = std::make_unique<SiteWindow>(notAFolder);
+    window->run().engine = fake.engine();
+    window->confirm = [](const QString&) { return true; };
+    window->chooseFile = [this](FileQuestion question) {
+        return files.value(static_cast<int>(question));
+    };
+    openInventory({1, 2});
+    check({1, 2});
+    for (auto press : {&SiteWindow::applyClicked, &SiteWindow::restartClicked}) {
+        (window.get()->*press)();
+        ASSERT_TRUE(waitForIdle());
+        EXPECT_TRUE(window->statusText().contains(notAFolder))
+            << window->statusText().toStdString();
+        EXPECT_TRUE(window->statusText().contains(u"No terminal was dialled"));
+    }
+    EXPECT_TRUE(fake.writeCalls().empty());
+    EXPECT_TRUE(fake.restartCalls().empty());
+    EXPECT_TRUE(window->lastResults().empty());
 }
 
 TEST_F(SiteWindowTest, RetryRerunsExactlyTheRowsThatFailedInTheLastAction) {
