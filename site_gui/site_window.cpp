@@ -1,11 +1,11 @@
 #include "site_gui/site_window.h"
 
-#include "app/app_icon.h"
 #include "site/address_range.h"
 #include "site/inventory.h"
 #include "site/site_report.h"
 #include "site_gui/role_delegate.h"
 #include "site_gui/site_filter_proxy.h"
+#include "site_gui/site_icon.h"
 #include "site_gui/site_identity.h"
 #include "site_gui/site_table_model.h"
 
@@ -140,7 +140,7 @@ SiteWindow::SiteWindow(QString runsFolder, QWidget* parent)
       runsFolder_(runsFolder.isEmpty() ? defaultRunsFolder() : std::move(runsFolder)) {
     setObjectName(QStringLiteral("SiteWindow"));
     setWindowTitle(siteWindowTitle());
-    setWindowIcon(applicationIcon());
+    setWindowIcon(siteIcon());
 
     model_ = new SiteTableModel(this);
     proxy_ = new SiteFilterProxy(this);
