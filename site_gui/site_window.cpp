@@ -37,6 +37,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cstdint>
 #include <set>
 
 namespace pairvane::site_gui {
@@ -292,10 +293,15 @@ void SiteWindow::createControls() {
     view_->setSortingEnabled(true);
     view_->sortByColumn(SiteTableModel::AddressColumn, Qt::AscendingOrder);
     view_->setAlternatingRowColors(true);
+    // One line a row: a long reason is elided, and whole in the cell's tooltip.
+    view_->setWordWrap(false);
     view_->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                            QAbstractItemView::SelectedClicked);
     view_->setItemDelegateForColumn(SiteTableModel::RoleColumn, new RoleDelegate(view_));
     view_->verticalHeader()->hide();
+    // Rows as high as a line of text, so a site of hundreds shows many at once.
+    view_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    view_->verticalHeader()->setDefaultSectionSize(std::max(view_->fontMetrics().height() + 6, 22));
     view_->horizontalHeader()->setStretchLastSection(true);
     // One line a row: a cell too narrow for its text ends in "...", and a screen reader still
     // reads it whole.
@@ -431,7 +437,15 @@ void SiteWindow::discoverClicked() {
     }
     auto expanded = site::expandRanges(ranges, site::kDefaultMaxAddresses);
     if (auto* problem = std::get_if<QString>(&expanded)) {
-        showStatus(*problem);
+        // Every range well formed: the sweep is over the cap. The parser's advice names the
+        // command line's option, which the window does not have.
+        const bool overCap = std::all_of(ranges.begin(), ranges.end(), [](const QString& range) {
+            return std::holds_alternative<site::AddressRange>(site::parseAddressRange(range));
+        });
+        showStatus(overCap ? tr("More than %1 addresses in all: one sweep tries at most %1. "
+                                "Enter a smaller range.")
+                                 .arg(site::kDefaultMaxAddresses)
+                           : *problem);
         rangeEdit_->setFocus();
         return;
     }
@@ -530,28 +544,37 @@ void SiteWindow::readProfiles(const QList<int>& rows) {
 
 QString SiteWindow::applyQuestion(const QList<int>& rows) const {
     const SiteTableModel::ApplyPreview preview = model_->previewApply(rows);
+    const auto count = [](int n, const QString& one, const QString& many) {
+        return n == 1 ? one : many.arg(n);
+    };
     QStringList lines;
-    lines.append(tr("Apply the role profiles to %1?").arg(terminals(preview.terminals)));
+    lines.append(tr("Apply the role profiles to %1?")
+                     .arg(terminals(preview.terminals - preview.withoutRole)));
     if (preview.differing > 0) {
         QStringList changes;
         for (const auto& change : preview.changes) {
             changes.append(tr("%1 on %2").arg(change.option).arg(change.terminals));
         }
-        lines.append(tr("%1 differ from their profile; options that change: %2.")
-                         .arg(terminals(preview.differing), changes.join(QStringLiteral(", "))));
+        lines.append(count(preview.differing, tr("1 terminal differs from its profile"),
+                           tr("%1 terminals differ from their profile")) +
+                     tr("; options that change: %1.").arg(changes.join(QStringLiteral(", "))));
     }
     const int matching =
-        preview.terminals - preview.differing - preview.notRead - preview.withoutRole;
+        std::max(0, preview.terminals - preview.differing - preview.notRead - preview.withoutRole);
     if (matching > 0) {
-        lines.append(tr("%1 already match and are left as they are.").arg(terminals(matching)));
+        lines.append(count(matching, tr("1 terminal already matches and is left as it is."),
+                           tr("%1 terminals already match and are left as they are.")));
     }
     if (preview.notRead > 0) {
-        lines.append(tr("%1 could not be read yet: each is read first and written as needed.")
-                         .arg(terminals(preview.notRead)));
+        lines.append(count(preview.notRead,
+                           tr("1 terminal could not be read yet: it is read first."),
+                           tr("%1 terminals could not be read yet: each is read first.")) +
+                     tr(" What differs then is written."));
     }
     if (preview.withoutRole > 0) {
-        lines.append(tr("%1 have no role chosen: nothing is written to them.")
-                         .arg(terminals(preview.withoutRole)));
+        lines.append(count(preview.withoutRole,
+                           tr("1 terminal has no role chosen: nothing is written to it."),
+                           tr("%1 terminals have no role chosen: nothing is written to them.")));
     }
     lines.append(tr("Their values are saved in a backup in %1 before anything is written.")
                      .arg(QDir::toNativeSeparators(runsFolder_)));
@@ -567,15 +590,16 @@ void SiteWindow::applyClicked() {
         showStatus(tr("Check the terminals to apply to first."));
         return;
     }
-    std::vector<site::SiteTarget> targets = model_->targetsFor(rows);
-    if (targets.empty()) {
+    // A row with no role has nothing to apply: it is named in the question and left alone.
+    const QList<int> withRole = model_->rowsWithRole(rows);
+    if (withRole.isEmpty()) {
         showStatus(tr("None of the checked terminals has a role: choose Master or Slave first."));
         return;
     }
     if (!confirm(applyQuestion(rows))) {
         return;
     }
-    startActionRun(RunKind::Apply, std::move(targets));
+    startActionRun(RunKind::Apply, model_->targetsFor(withRole));
 }
 
 void SiteWindow::retryClicked() {
@@ -590,14 +614,17 @@ void SiteWindow::retryClicked() {
     switch (lastAction_) {
         case RunKind::Restore:
             for (const int row : rows) {
-                targets.push_back(lastRestoreTargets_.at(model_->address(row)));
+                if (const auto saved = lastRestoreTargets_.find(model_->address(row));
+                    saved != lastRestoreTargets_.end()) {
+                    targets.push_back(saved->second);
+                }
             }
             break;
         case RunKind::Restart:
             targets = model_->readTargetsFor(rows);
             break;
         default:
-            targets = model_->targetsFor(rows);
+            targets = model_->targetsFor(model_->rowsWithRole(rows));
             break;
     }
     if (!confirm(tr("Retry the %1 on the %2 that failed in it?")
@@ -758,9 +785,27 @@ void SiteWindow::startActionRun(RunKind kind, std::vector<site::SiteTarget> targ
 void SiteWindow::onEvents(const std::vector<RunEvent>& batch) {
     drawingBatch_ = true;
     const RunKind kind = run_.kind();
-    for (const RunEvent& event : batch) {
+    // Only a terminal's last stage in the batch is drawn, and none once its result is in it: a
+    // batch of a large site holds several stages of each terminal, and one redraw is enough.
+    std::vector<std::size_t> lastEventOf(runTargets_.size(), batch.size());
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        const std::size_t index = std::visit(
+            [](const auto& e) -> std::size_t {
+                if constexpr (requires { e.index; }) {
+                    return e.index;
+                } else {
+                    return SIZE_MAX;
+                }
+            },
+            batch[i]);
+        if (index < lastEventOf.size()) {
+            lastEventOf[index] = i;
+        }
+    }
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        const RunEvent& event = batch[i];
         if (const auto* stage = std::get_if<StageEvent>(&event)) {
-            if (stage->index < static_cast<std::size_t>(runRows_.size())) {
+            if (stage->index < lastEventOf.size() && lastEventOf[stage->index] == i) {
                 model_->setStage(runRows_[static_cast<qsizetype>(stage->index)], stage->stage);
             }
         } else if (const auto* finished = std::get_if<FinishedEvent>(&event)) {
@@ -772,6 +817,8 @@ void SiteWindow::onEvents(const std::vector<RunEvent>& batch) {
             const OptionValues& planned = runTargets_[finished->index].desired;
             if (kind == RunKind::Read) {
                 model_->applyPlan(row, finished->result, planned);
+                // A read is no action: the row's state column shows its last action again.
+                model_->setStage(row, TerminalStage::Finished);
             } else {
                 model_->setResult(row, finished->result, planned);
             }
