@@ -1,6 +1,6 @@
 #include "site_gui/site_icon.h"
 
-#include <QString>
+#include "app/app_icon.h"
 
 // Resources in a static library must be registered by name, outside any namespace.
 static void initSiteIconResource() {
@@ -11,12 +11,7 @@ namespace pairvane::site_gui {
 
 QIcon siteIcon() {
     initSiteIconResource();
-    QIcon icon;
-    for (const int size : {16, 24, 32, 48, 64, 128}) {
-        icon.addFile(QStringLiteral(":/site/icons/pairvane-site-%1.png").arg(size),
-                     QSize(size, size));
-    }
-    return icon;
+    return iconFromDrawings(QStringLiteral(":/site-icons/pairvane-site-%1.png"));
 }
 
 }  // namespace pairvane::site_gui

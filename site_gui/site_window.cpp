@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -67,6 +68,46 @@ void enableNamedClearButton(QLineEdit* edit, const QString& name) {
     edit->setClearButtonEnabled(true);
     for (auto* button : edit->findChildren<QToolButton*>()) {
         button->setAccessibleName(name);
+    }
+}
+
+// The columns' widths before the installer's own are restored: each wide enough for its title and
+// what it usually holds, on one line. Qt's one width for all cut dates, firmware versions and
+// reasons in two.
+void setFirstColumnWidths(QTableView* view) {
+    const struct {
+        int column;
+        const char* sample;
+    } samples[] = {
+        {SiteTableModel::AddressColumn, "127.255.255.25"},
+        {SiteTableModel::SerialColumn, "PVL000000000"},
+        {SiteTableModel::ProductColumn, "PV-Door 300"},
+        {SiteTableModel::FirmwareColumn, "Ver 2.6.4 Dec 2026"},
+        {SiteTableModel::RoleColumn, "Master"},
+        {SiteTableModel::ProfileColumn, "differs: 11 of 11"},
+        {SiteTableModel::StateColumn, "refused by terminal: Wie"},
+        {SiteTableModel::LastSeenColumn, "2026-12-31 23:59:59"},
+    };
+    QHeaderView* header = view->horizontalHeader();
+    const QFontMetrics cells(view->font());
+    const QFontMetrics titles(header->font());
+    // Room for a cell's margins, and for the sort arrow beside a title.
+    const int padding = 2 * cells.averageCharWidth();
+    const auto titleWidth = [&](int column) {
+        return titles.horizontalAdvance(
+                   view->model()->headerData(column, Qt::Horizontal).toString()) +
+               2 * padding;
+    };
+    header->resizeSection(
+        SiteTableModel::CheckColumn,
+        titles.horizontalAdvance(
+            view->model()->headerData(SiteTableModel::CheckColumn, Qt::Horizontal).toString()) +
+            padding);
+    for (const auto& sample : samples) {
+        header->resizeSection(
+            sample.column,
+            std::max(titleWidth(sample.column),
+                     cells.horizontalAdvance(QString::fromLatin1(sample.sample)) + padding));
     }
 }
 
@@ -252,8 +293,6 @@ void SiteWindow::createControls() {
     view_->setSortingEnabled(true);
     view_->sortByColumn(SiteTableModel::AddressColumn, Qt::AscendingOrder);
     view_->setAlternatingRowColors(true);
-    // One line a row: a long reason is elided, and whole in the cell's tooltip.
-    view_->setWordWrap(false);
     view_->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                            QAbstractItemView::SelectedClicked);
     view_->setItemDelegateForColumn(SiteTableModel::RoleColumn, new RoleDelegate(view_));
@@ -262,16 +301,11 @@ void SiteWindow::createControls() {
     view_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     view_->verticalHeader()->setDefaultSectionSize(std::max(view_->fontMetrics().height() + 6, 22));
     view_->horizontalHeader()->setStretchLastSection(true);
+    // One line a row: a cell too narrow for its text ends in "...", and a screen reader still
+    // reads it whole.
+    view_->setWordWrap(false);
+    setFirstColumnWidths(view_);
     view_->horizontalHeader()->setSectionsMovable(true);
-    // Until the installer's own widths are remembered: the check box as wide as its title, room
-    // for the state, its reason and the time.
-    const QString checkTitle =
-        model_->headerData(SiteTableModel::CheckColumn, Qt::Horizontal).toString();
-    view_->horizontalHeader()->resizeSection(
-        SiteTableModel::CheckColumn,
-        view_->horizontalHeader()->fontMetrics().horizontalAdvance(checkTitle) + 24);
-    view_->horizontalHeader()->resizeSection(SiteTableModel::StateColumn, 220);
-    view_->horizontalHeader()->resizeSection(SiteTableModel::LastSeenColumn, 150);
     view_->horizontalHeader()->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(view_->horizontalHeader(), &QWidget::customContextMenuRequested, this,
             &SiteWindow::showColumnMenu);

@@ -3,6 +3,7 @@
 // during a run, and the settings it remembers.
 
 #include "site_gui/site_window.h"
+#include "app/app_icon.h"
 #include "site/inventory.h"
 #include "site/site_report.h"
 #include "site_gui/site_table_model.h"
@@ -14,6 +15,8 @@
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
+#include <QIcon>
+#include <QImage>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -176,6 +179,25 @@ TEST_F(SiteWindowTest, ControlsCarryTheirFixedNames) {
         auto* widget = child<QWidget>(name);
         ASSERT_NE(widget, nullptr);
         EXPECT_FALSE(widget->accessibleName().isEmpty()) << name;
+    }
+}
+
+// The task bar shows what the desktop entry "Pairvane Site" shows, in every size it is drawn in,
+// and not the one-terminal window's picture.
+TEST_F(SiteWindowTest, TheWindowShowsTheSiteIcon) {
+    const QIcon icon = window->windowIcon();
+    for (const int size : {16, 24, 32, 48, 64, 128}) {
+        SCOPED_TRACE(size);
+        const QImage drawing(QStringLiteral(":/site-icons/pairvane-site-%1.png").arg(size));
+        ASSERT_FALSE(drawing.isNull());
+        const QImage shown = icon.pixmap(QSize(size, size)).toImage();
+        EXPECT_EQ(shown.convertToFormat(QImage::Format_ARGB32_Premultiplied),
+                  drawing.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+        EXPECT_NE(shown.convertToFormat(QImage::Format_ARGB32_Premultiplied),
+                  applicationIcon()
+                      .pixmap(QSize(size, size))
+                      .toImage()
+                      .convertToFormat(QImage::Format_ARGB32_Premultiplied));
     }
 }
 
