@@ -61,7 +61,7 @@ protected:
         made->run().engine = fake.engine();
         made->confirm = [this](const QString& question) {
             questions.append(question);
-            return answer;
+            return answers.isEmpty() ? answer : answers.takeFirst();
         };
         made->chooseFile = [this](FileQuestion question) {
             fileQuestions.push_back(question);
@@ -137,6 +137,7 @@ protected:
     std::unique_ptr<SiteWindow> window;
     QStringList questions;
     bool answer = true;
+    QList<bool> answers;  // the next answers, before `answer`
     std::vector<FileQuestion> fileQuestions;
     QMap<int, QString> files;
     std::vector<RunKind> ended;
@@ -608,6 +609,40 @@ TEST_F(SiteWindowTest, RestoreWritesTheCheckedRowsThatTheBackupHoldsWithTheirSav
     EXPECT_EQ(targets[0].address, address(1));
     EXPECT_EQ(targets[0].serialNumber, QStringLiteral("SN-") + address(1));
     EXPECT_EQ(FakeEngine::valueOf(targets[0], kRoleOption), u"7");
+}
+
+// A backup entry without a serial number is written only when the installer says the terminal
+// now at its address may take it; otherwise it stays refused, with its reason, and is not dialled.
+TEST_F(SiteWindowTest, RestoreAsksBeforeWritingAnEntryThatHasNoSerialNumber) {
+    const QString backup = dir.filePath(QStringLiteral("backup-no-serial.json"));
+    QFile file(backup);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QStringLiteral("{\"backup\": [\n"
+                              "{\"address\": \"%1\", \"serialNumber\": \"\", \"options\": "
+                              "{\"~ACWiegand\": \"7\"}}\n"
+                              "]}\n")
+                   .arg(address(1))
+                   .toUtf8());
+    file.close();
+    for (const bool allow : {false, true}) {
+        SCOPED_TRACE(allow ? "allowed" : "not allowed");
+        SetUp();
+        openInventory({1});
+        files[static_cast<int>(FileQuestion::OpenBackup)] = backup;
+        check({1});
+        questions.clear();
+        answers = {allow, true};
+        const auto before = fake.writeCalls().size();
+        window->restoreClicked();
+        ASSERT_TRUE(waitForIdle());
+        ASSERT_EQ(questions.size(), 2);
+        EXPECT_TRUE(questions[0].contains(address(1))) << questions[0].toStdString();
+        const auto calls = fake.writeCalls();
+        ASSERT_EQ(calls.size(), before + 1);
+        ASSERT_EQ(calls.back().size(), 1u);
+        EXPECT_EQ(calls.back()[0].refusal.isEmpty(), allow)
+            << calls.back()[0].refusal.toStdString();
+    }
 }
 
 TEST_F(SiteWindowTest, ExportWritesTheLastRunsReportByTheFilesExtension) {
