@@ -7,7 +7,7 @@ by the name a script relies on, types the lab's range into "Address range", pres
 and then walks the table "Terminals" through its table interface, header by header, row by row
 and cell by cell, as assistive technology does. It checks that every control is named, that the
 table holds exactly the lab's terminals in numerical address order with every identity cell
-readable, that a row's check box reads "not checked" and then "checked" once it is toggled
+readable, that the progress bar's words reach a screen reader, that a row's check box reads "not checked" and then "checked" once it is toggled
 through the accessibility bus, and that "Apply to N checked" is renamed with N.
 
 Usage: site_window_tree_test.py PAIRVANE_SITE_GUI PAIRVANE_EMULATOR
@@ -177,6 +177,14 @@ def run(workdir, site_gui, emulator):
         raise
     for row in rows:
         log(" | ".join(cell or "" for cell in row))
+
+    # What the progress bar shows in words, and not only as a fraction, reaches a screen reader:
+    # the profiles read of the terminals found.
+    progress = control("progress bar", "Progress")
+    said = wait_until("the progress bar's words for the profiles read",
+                      lambda: f"{len(LAB)} of {len(LAB)}" in progress.description
+                      and progress.description, seconds=5, pump=pump)
+    log(f"the progress bar says {said!r}")
 
     addresses = [row[column["Address"]] for row in rows]
     if addresses != LAB:
