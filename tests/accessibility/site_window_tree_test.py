@@ -305,7 +305,8 @@ def run(workdir, site_gui, emulator):
 
 def main():
     return run_main(run, 2, __doc__,
-                    "every control named, the lab's rows and cells readable through the table",
+                    "every control named, the lab's rows and cells read through the table, an "
+                    "apply worked and read through the bus",
                     ["pairvane-site-gui.log", "emulator.log"], WHOLE_TEST_SECONDS)
 
 
