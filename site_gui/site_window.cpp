@@ -38,6 +38,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <set>
 
 namespace pairvane::site_gui {
@@ -252,19 +253,19 @@ void SiteWindow::createControls() {
         const char* objectName;
         QString caption;
         SiteFilterProxy::Filter filter;
-    } chipSpecs[] = {
+    } chipKinds[] = {
         {"filterAll", tr("All"), SiteFilterProxy::Filter::All},
         {"filterDiffers", tr("Differs"), SiteFilterProxy::Filter::Differs},
         {"filterFailed", tr("Failed"), SiteFilterProxy::Filter::Failed},
         {"filterUnreachable", tr("Unreachable"), SiteFilterProxy::Filter::Unreachable},
     };
-    for (const auto& spec : chipSpecs) {
-        QPushButton* chip = makeButton(QString::fromLatin1(spec.objectName), spec.caption);
+    for (const auto& kind : chipKinds) {
+        QPushButton* chip = makeButton(QString::fromLatin1(kind.objectName), kind.caption);
         chip->setCheckable(true);
-        chip->setChecked(spec.filter == SiteFilterProxy::Filter::All);
+        chip->setChecked(kind.filter == SiteFilterProxy::Filter::All);
         chips->addButton(chip);
         filterRow->addWidget(chip);
-        const auto filter = spec.filter;
+        const auto filter = kind.filter;
         connect(chip, &QPushButton::toggled, this, [this, filter](bool on) {
             if (on) {
                 proxy_->setFilter(filter);
@@ -293,8 +294,6 @@ void SiteWindow::createControls() {
     view_->setSortingEnabled(true);
     view_->sortByColumn(SiteTableModel::AddressColumn, Qt::AscendingOrder);
     view_->setAlternatingRowColors(true);
-    // One line a row: a long reason is elided, and whole in the cell's tooltip.
-    view_->setWordWrap(false);
     view_->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                            QAbstractItemView::SelectedClicked);
     view_->setItemDelegateForColumn(SiteTableModel::RoleColumn, new RoleDelegate(view_));
@@ -664,12 +663,46 @@ void SiteWindow::restoreClicked() {
     if (path.isEmpty()) {
         return;
     }
-    auto loaded = site::loadBackupTargets(path, {});
-    if (auto* errors = std::get_if<QStringList>(&loaded)) {
-        showStatus(errors->join(u'\n') + tr("\nNothing was restored."));
+    const auto load = [&](const QStringList& withoutSerial) -> std::optional<site::LoadedTargets> {
+        auto loaded = site::loadBackupTargets(path, withoutSerial);
+        if (auto* errors = std::get_if<QStringList>(&loaded)) {
+            showStatus(errors->join(u'\n') + tr("\nNothing was restored."));
+            return std::nullopt;
+        }
+        return std::get<site::LoadedTargets>(std::move(loaded));
+    };
+    std::optional<site::LoadedTargets> loaded = load({});
+    if (!loaded) {
         return;
     }
-    auto& backup = std::get<site::LoadedTargets>(loaded);
+    // An entry without a serial number cannot tell whether the terminal now at its address is
+    // the one backed up: only the installer can say so, address by address, as with
+    // pairvane-site restore --address-without-serial.
+    const std::set<QString> checkedAddresses = [&] {
+        std::set<QString> addresses;
+        for (const int row : checked) {
+            addresses.insert(model_->address(row));
+        }
+        return addresses;
+    }();
+    QStringList withoutSerial;
+    for (const site::SiteTarget& target : loaded->targets) {
+        if (target.serialNumber.isEmpty() && !target.refusal.isEmpty() &&
+            checkedAddresses.contains(target.address)) {
+            withoutSerial.append(target.address);
+        }
+    }
+    if (!withoutSerial.isEmpty() &&
+        confirm(tr("The backup holds no serial number for %1, so the terminal now there cannot be "
+                   "checked against it. Write the saved values to whatever terminal answers "
+                   "there?")
+                    .arg(withoutSerial.join(QStringLiteral(", "))))) {
+        loaded = load(withoutSerial);
+        if (!loaded) {
+            return;
+        }
+    }
+    site::LoadedTargets& backup = *loaded;
     std::map<QString, site::SiteTarget> byAddress;
     for (site::SiteTarget& target : backup.targets) {
         byAddress.emplace(target.address, std::move(target));
@@ -888,7 +921,7 @@ void SiteWindow::onEnded(const RunEnd& end) {
                     model_->setStage(row, TerminalStage::Finished);
                 }
                 lines.append(end.refusal);
-                lines.append(tr("Nothing was written."));
+                lines.append(tr("No terminal was dialled."));
             } else {
                 lastResults_ = end.results;
                 lastBackupPath_ = end.backupPath;
