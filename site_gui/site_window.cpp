@@ -977,6 +977,9 @@ void SiteWindow::updateControls() {
     const qsizetype failed = retryRows().size();
     setCaption(applyButton_, tr("Apply to %1 checked").arg(checked));
     setCaption(retryButton_, tr("Retry failed (%1)").arg(failed));
+    // The bus carries a progress bar's value as numbers only: its text, with the terminals found
+    // so far, reaches a screen reader as the bar's description.
+    progressBar_->setAccessibleDescription(progressBar_->text());
     applyButton_->setEnabled(!running && checked > 0);
     retryButton_->setEnabled(!running && failed > 0);
     restartButton_->setEnabled(!running && checked > 0);
