@@ -1,0 +1,164 @@
+#include "tests/site_gui_e2e/mixed_fault_lab.h"
+
+#include "configuration/role_profile.h"
+#include "terminal_sdk/protocol/protocol.h"
+
+#include <QFile>
+#include <QHostAddress>
+#include <QJsonDocument>
+
+#include <algorithm>
+
+namespace pairvane::testing {
+
+namespace {
+
+QString host(int n) {
+    return QStringLiteral("127.79.5.%1").arg(n);
+}
+
+constexpr int kFirst = 1;
+constexpr int kLast = 8;
+constexpr int kSilent = 9;
+constexpr int kMute = 10;
+
+using S = TerminalStatus;
+
+// The third write of the drop terminal's first apply closes its link; the count runs over the
+// emulator's life, so a retry's writes go through. The option kept by the store-other terminal is
+// one the profile changes from the factory value, so its read-back must differ.
+const std::vector<LabTerminal> kTerminals{
+    {host(1), {}, Role::Master, true, S::Done, S::Done, {}},
+    {host(2), {}, Role::Slave, true, S::Done, S::Done, {}},
+    {host(3), {}, Role::Master, false, {}, {}, {}},
+    {host(4), QStringLiteral("--reject-write AntiPassbackOn"), Role::Master, true, S::Refused,
+     S::Refused, QStringLiteral("AntiPassbackOn not written")},
+    {host(5), QStringLiteral("--busy"), Role::Slave, true, S::Busy, S::Busy,
+     QStringLiteral("BUSY")},
+    {host(6), QStringLiteral("--drop-at WRITE_OPTION:3"), Role::Master, true, S::LinkError, S::Done,
+     QStringLiteral("the connection broke during WRITE_OPTION")},
+    {host(7), QStringLiteral("--store-other ExtWiegandInFmt"), Role::Slave, true, S::VerifyFailed,
+     S::VerifyFailed, QStringLiteral("ExtWiegandInFmt reads back \"34\"")},
+    {host(8), {}, Role::Slave, false, {}, {}, {}},
+    {host(kSilent),
+     {},
+     Role::Master,
+     true,
+     S::Unreachable,
+     S::Unreachable,
+     QStringLiteral("no answer to the connection attempt")},
+};
+
+}  // namespace
+
+MixedFaultLab::MixedFaultLab() = default;
+MixedFaultLab::~MixedFaultLab() {
+    stop();
+}
+
+const std::vector<LabTerminal>& MixedFaultLab::terminals() {
+    return kTerminals;
+}
+
+const LabTerminal& MixedFaultLab::terminal(const QString& address) {
+    const auto found = std::find_if(kTerminals.begin(), kTerminals.end(),
+                                    [&](const LabTerminal& t) { return t.address == address; });
+    Q_ASSERT(found != kTerminals.end());
+    return *found;
+}
+
+QString MixedFaultLab::silentAddress() {
+    return host(kSilent);
+}
+
+QString MixedFaultLab::muteAddress() {
+    return host(kMute);
+}
+
+QStringList MixedFaultLab::answering() {
+    QStringList addresses;
+    for (int n = kFirst; n <= kLast; ++n) {
+        addresses.append(host(n));
+    }
+    return addresses;
+}
+
+QStringList MixedFaultLab::runAddresses() {
+    QStringList addresses;
+    for (const LabTerminal& t : kTerminals) {
+        if (t.inRun) {
+            addresses.append(t.address);
+        }
+    }
+    return addresses;
+}
+
+QStringList MixedFaultLab::failedFirst() {
+    QStringList addresses;
+    for (const LabTerminal& t : kTerminals) {
+        if (t.firstApply && !isSuccess(*t.firstApply)) {
+            addresses.append(t.address);
+        }
+    }
+    return addresses;
+}
+
+bool MixedFaultLab::start() {
+    QStringList extra;
+    for (const LabTerminal& t : kTerminals) {
+        if (!t.faultFlags.isEmpty()) {
+            extra << QStringLiteral("--faults-at") << t.address + u'=' + t.faultFlags;
+        }
+    }
+    if (!lab_.startLab(host(kFirst) + u'-' + host(kLast), extra)) {
+        errorText_ = lab_.errorText();
+        return false;
+    }
+    silent_ = std::make_unique<SilentListener>();
+    if (!silent_->listen(QHostAddress(host(kSilent)), protocol::kTerminalPort)) {
+        errorText_ = QStringLiteral("%1:4370 could not be made silent").arg(host(kSilent));
+        return false;
+    }
+    mute_ = std::make_unique<QTcpServer>();
+    if (!mute_->listen(QHostAddress(host(kMute)), protocol::kTerminalPort)) {
+        errorText_ = QStringLiteral("%1:4370: %2").arg(host(kMute), mute_->errorString());
+        return false;
+    }
+    return true;
+}
+
+void MixedFaultLab::stop() {
+    lab_.stop();
+    silent_.reset();
+    mute_.reset();
+}
+
+bool MixedFaultLab::writeInventory(const QString& path, const QStringList& addresses) {
+    QString text = QStringLiteral("address,role\n");
+    for (const QString& address : addresses) {
+        text += address + (terminal(address).role == Role::Master ? QStringLiteral(",master\n")
+                                                                  : QStringLiteral(",slave\n"));
+    }
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           file.write(text.toUtf8()) == text.toUtf8().size();
+}
+
+QByteArray MixedFaultLab::stateBytes(const QString& address) const {
+    QFile in(lab_.labStateFile(address));
+    return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+}
+
+QJsonObject MixedFaultLab::storedOptions(const QString& address) const {
+    return QJsonDocument::fromJson(stateBytes(address)).object().value(u"options").toObject();
+}
+
+QJsonObject profileValues(Role role) {
+    QJsonObject values;
+    for (const OptionWrite& write : roleProfile(role)) {
+        values.insert(write.name, write.value);
+    }
+    return values;
+}
+
+}  // namespace pairvane::testing
