@@ -1,0 +1,350 @@
+// The real site window, offscreen in this process with the real engine, against the mixed lab:
+// what the installer presses, what the terminals' state files say afterwards, and the window's
+// report held byte for byte against pairvane-site's for the same run on a fresh lab.
+
+#include "site/tests/site_process.h"
+#include "site_gui/site_table_model.h"
+#include "site_gui/site_window.h"
+#include "tests/site_gui_e2e/lab_expectations.h"
+#include "tests/site_gui_e2e/mixed_fault_lab.h"
+
+#include <QAbstractItemModel>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+
+namespace pairvane::testing {
+namespace {
+
+using site_gui::FileQuestion;
+using site_gui::RunKind;
+using site_gui::SiteTableModel;
+using site_gui::SiteWindow;
+
+// Long enough for the silent address's connection budget and the lab's answers on a busy machine.
+constexpr int kRunLimitMs = 60000;
+
+class SiteWindowOnLab : public ::testing::Test {
+protected:
+    SiteWindowOnLab() {
+        // The window remembers its range, files and columns; the tests keep that out of the
+        // user's own settings.
+        QStandardPaths::setTestModeEnabled(true);
+        window_ = std::make_unique<SiteWindow>(work_.filePath(QStringLiteral("runs")));
+        window_->chooseFile = [this](FileQuestion question) {
+            asked_.push_back(question);
+            const auto answer = answers_.find(question);
+            return answer == answers_.end() ? QString() : answer->second;
+        };
+        window_->confirm = [this](const QString& question) {
+            questions_.append(question);
+            return true;
+        };
+        window_->show();
+    }
+
+    void SetUp() override { ASSERT_TRUE(lab_.start()) << lab_.errorText().toStdString(); }
+
+    QString file(const QString& name) const { return work_.filePath(name); }
+
+    template <typename Widget>
+    Widget* control(const char* name) const {
+        auto* widget = window_->findChild<Widget*>(QLatin1String(name));
+        EXPECT_NE(widget, nullptr) << name;
+        return widget;
+    }
+    QPushButton* button(const char* name) const { return control<QPushButton>(name); }
+
+    // A press as the installer makes it, once the button can be pressed.
+    void press(const char* name) {
+        QPushButton* pressed = button(name);
+        ASSERT_NE(pressed, nullptr);
+        ASSERT_TRUE(pressed->isEnabled())
+            << name << " \"" << pressed->text().toStdString() << "\" cannot be pressed";
+        QTest::mouseClick(pressed, Qt::LeftButton);
+    }
+
+    // Lets the GUI thread run until a run of `kind` has ended and no other run follows it (a
+    // discover is followed by the profiles' read).
+    [[nodiscard]] bool waitForRun(QSignalSpy& ended, RunKind kind) {
+        QDeadlineTimer deadline(kRunLimitMs);
+        while (!deadline.hasExpired()) {
+            for (const QList<QVariant>& signal : ended) {
+                if (signal.at(0).value<RunKind>() == kind && !window_->runRunning()) {
+                    ended.clear();
+                    return true;
+                }
+            }
+            QTest::qWait(20);
+        }
+        return false;
+    }
+
+    // Opens the inventory of the whole lab (the terminals outside the run included), waits for
+    // the profiles to be read, then checks the run's terminals in the table as the installer does.
+    void openLabAndCheckTheRun() {
+        const QString inventory = file(QStringLiteral("lab.csv"));
+        QStringList everyone = MixedFaultLab::answering();
+        everyone.append(MixedFaultLab::silentAddress());
+        ASSERT_TRUE(MixedFaultLab::writeInventory(inventory, everyone));
+        answers_[FileQuestion::OpenInventory] = inventory;
+        QSignalSpy ended(window_.get(), &SiteWindow::runEnded);
+        press("openInventoryButton");
+        ASSERT_TRUE(waitForRun(ended, RunKind::Read));
+        ASSERT_EQ(window_->model().rowCount(), everyone.size());
+        for (const QString& address : MixedFaultLab::runAddresses()) {
+            check(address);
+        }
+        EXPECT_EQ(button("applyButton")->text(),
+                  QStringLiteral("Apply to %1 checked").arg(MixedFaultLab::runAddresses().size()));
+    }
+
+    // Clicks the check box of the row of `address` in the table (through the view's own model).
+    void check(const QString& address) {
+        QTableView* view = control<QTableView>("terminalsView");
+        ASSERT_NE(view, nullptr);
+        QAbstractItemModel* shown = view->model();
+        for (int row = 0; row < shown->rowCount(); ++row) {
+            if (shown->index(row, SiteTableModel::AddressColumn).data().toString() == address) {
+                ASSERT_TRUE(shown->setData(shown->index(row, SiteTableModel::CheckColumn),
+                                           Qt::Checked, Qt::CheckStateRole));
+                return;
+            }
+        }
+        ADD_FAILURE() << address.toStdString() << " is not in the table";
+    }
+
+    QString cell(const QString& address, int column) const {
+        const SiteTableModel& model = window_->model();
+        const int row = model.rowOf(address);
+        return row < 0 ? QStringLiteral("(no row)") : model.index(row, column).data().toString();
+    }
+
+    // Presses Apply and waits for its end; the report it exported, as the window writes it.
+    QString applyAndExport(const QString& reportName) {
+        QSignalSpy ended(window_.get(), &SiteWindow::runEnded);
+        press("applyButton");
+        EXPECT_TRUE(waitForRun(ended, RunKind::Apply));
+        answers_[FileQuestion::ExportReport] = file(reportName);
+        press("exportButton");
+        return file(reportName);
+    }
+
+    QTemporaryDir work_;
+    MixedFaultLab lab_;
+    std::unique_ptr<SiteWindow> window_;
+    std::map<FileQuestion, QString> answers_;
+    std::vector<FileQuestion> asked_;
+    QStringList questions_;
+};
+
+TEST_F(SiteWindowOnLab, DiscoverFindsExactlyTheLabAndWritesNothing) {
+    const auto before = stateSnapshot(lab_);
+    auto* range = control<QLineEdit>("rangeEdit");
+    ASSERT_NE(range, nullptr);
+    range->clear();
+    QTest::keyClicks(range, MixedFaultLab::discoverRange());
+    QSignalSpy ended(window_.get(), &SiteWindow::runEnded);
+    press("discoverButton");
+    ASSERT_TRUE(waitForRun(ended, RunKind::Read));
+
+    // Every lab terminal, the busy one included; not the silent address, not the host that is
+    // no terminal, not the empty addresses of the block.
+    QStringList found;
+    for (int row = 0; row < window_->model().rowCount(); ++row) {
+        found.append(window_->model().address(row));
+    }
+    found.sort();
+    QStringList lab = MixedFaultLab::answering();
+    lab.sort();
+    EXPECT_EQ(found, lab);
+    EXPECT_EQ(control<QProgressBar>("progressBar")->value(), 16);
+
+    // The table shows each terminal's identity and its profile read after the discovery.
+    EXPECT_EQ(cell(QStringLiteral("127.79.5.1"), SiteTableModel::SerialColumn),
+              QStringLiteral("PVL079005001"));
+    EXPECT_TRUE(cell(QStringLiteral("127.79.5.1"), SiteTableModel::ProfileColumn)
+                    .startsWith(QStringLiteral("differs: ")))
+        << cell(QStringLiteral("127.79.5.1"), SiteTableModel::ProfileColumn).toStdString();
+    EXPECT_TRUE(cell(QStringLiteral("127.79.5.5"), SiteTableModel::StateColumn)
+                    .startsWith(statusName(TerminalStatus::Busy)))
+        << cell(QStringLiteral("127.79.5.5"), SiteTableModel::StateColumn).toStdString();
+
+    // Finding and reading write nothing and disable no one.
+    for (const QString& address : MixedFaultLab::answering()) {
+        EXPECT_EQ(lab_.stateBytes(address), before.at(address)) << address.toStdString();
+        EXPECT_EQ(lab_.countIn(address, "WRITE_OPTION"), 0) << address.toStdString();
+        EXPECT_EQ(lab_.countIn(address, "SET_ENABLED"), 0) << address.toStdString();
+    }
+}
+
+TEST_F(SiteWindowOnLab, ApplyWritesTheCheckedOnlyRetryRerunsTheFailedAndRestoreUndoesIt) {
+    ASSERT_NO_FATAL_FAILURE(openLabAndCheckTheRun());
+    const auto before = stateSnapshot(lab_);
+
+    // The state column of one terminal as it changes, to see it walk through its stages.
+    QStringList walked;
+    const QString watched = QStringLiteral("127.79.5.1");
+    QObject::connect(&window_->model(), &QAbstractItemModel::dataChanged,
+                     [&](const QModelIndex& first, const QModelIndex& last) {
+                         const int row = window_->model().rowOf(watched);
+                         if (row >= first.row() && row <= last.row() &&
+                             first.column() <= SiteTableModel::StateColumn &&
+                             last.column() >= SiteTableModel::StateColumn) {
+                             const QString state = cell(watched, SiteTableModel::StateColumn);
+                             if (walked.isEmpty() || walked.back() != state) {
+                                 walked.append(state);
+                             }
+                         }
+                     });
+
+    const auto first = reportRows(applyAndExport(QStringLiteral("first.json")));
+    ASSERT_EQ(questions_.size(), 1) << "apply asks once";
+    EXPECT_TRUE(questions_.front().contains(QStringLiteral("7 terminals")))
+        << questions_.front().toStdString();
+    expectOutcomes(first, MixedFaultLab::runAddresses(), RunStage::First);
+    expectWritesOnly(lab_, MixedFaultLab::runAddresses(), doneAddresses(first), before);
+    const QString firstBackup = window_->lastBackupPath();
+    EXPECT_TRUE(QFile::exists(firstBackup)) << firstBackup.toStdString();
+    EXPECT_TRUE(QFile::exists(window_->lastReportPath()))
+        << window_->lastReportPath().toStdString();
+
+    const QStringList stages{QStringLiteral("backing up"), QStringLiteral("writing"),
+                             QStringLiteral("verifying"), statusName(TerminalStatus::Done)};
+    qsizetype at = 0;
+    for (const QString& state : walked) {
+        if (at < stages.size() && state.startsWith(stages[at])) {
+            ++at;
+        }
+    }
+    EXPECT_EQ(at, stages.size()) << walked.join(QStringLiteral(" | ")).toStdString();
+
+    // Each failed row says what failed and why, as the report does; the rows outside the run
+    // show no action.
+    for (const LabTerminal& t : MixedFaultLab::terminals()) {
+        const QString state = cell(t.address, SiteTableModel::StateColumn);
+        if (!t.inRun) {
+            EXPECT_FALSE(state.startsWith(statusName(TerminalStatus::Done)))
+                << t.address.toStdString();
+            continue;
+        }
+        EXPECT_TRUE(state.startsWith(statusName(*t.firstApply)))
+            << t.address.toStdString() << ": " << state.toStdString();
+        if (!isSuccess(*t.firstApply)) {
+            EXPECT_TRUE(state.contains(t.reasonHas))
+                << t.address.toStdString() << ": " << state.toStdString();
+        }
+    }
+    const QStringList failed = MixedFaultLab::failedFirst();
+    EXPECT_EQ(button("retryButton")->text(),
+              QStringLiteral("Retry failed (%1)").arg(failed.size()));
+    EXPECT_EQ(button("retryButton")->accessibleName(), button("retryButton")->text());
+    EXPECT_EQ(control<QLabel>("countsLabel")->text(), window_->model().countsText());
+    EXPECT_TRUE(window_->model().countsText().contains(QStringLiteral("2 done")))
+        << window_->model().countsText().toStdString();
+    EXPECT_TRUE(window_->model().countsText().contains(QStringLiteral("1 unreachable")))
+        << window_->model().countsText().toStdString();
+
+    // Retry failed: exactly the failed terminals again; the done ones and the unchecked ones get
+    // no new link. The terminal whose link broke mid-write is done now.
+    std::map<QString, int> hellos;
+    for (const QString& address : MixedFaultLab::answering()) {
+        hellos[address] = lab_.countIn(address, "HELLO");
+    }
+    QSignalSpy ended(window_.get(), &SiteWindow::runEnded);
+    press("retryButton");
+    ASSERT_TRUE(waitForRun(ended, RunKind::Apply));
+    std::vector<QJsonObject> retried;
+    for (const TerminalResult& result : window_->lastResults()) {
+        retried.push_back(QJsonObject{{QStringLiteral("address"), result.address},
+                                      {QStringLiteral("outcome"), statusName(result.outcome)},
+                                      {QStringLiteral("reason"), result.reason}});
+    }
+    expectOutcomes(retried, failed, RunStage::Retry);
+    for (const QString& address : MixedFaultLab::answering()) {
+        if (!failed.contains(address)) {
+            EXPECT_EQ(lab_.countIn(address, "HELLO"), hellos[address])
+                << address.toStdString() << " was contacted by the retry";
+        }
+    }
+    expectWritesOnly(lab_, MixedFaultLab::runAddresses(),
+                     doneAddresses(first) + doneAddresses(retried), before);
+    EXPECT_EQ(button("retryButton")->text(),
+              QStringLiteral("Retry failed (%1)").arg(failed.size() - 1));
+
+    // Restore from the first apply's backup: every terminal it wrote to holds its old values
+    // again, the one finished by the retry included.
+    answers_[FileQuestion::OpenBackup] = firstBackup;
+    press("restoreButton");
+    ASSERT_TRUE(waitForRun(ended, RunKind::Restore));
+    for (const QString& address : MixedFaultLab::answering()) {
+        const QJsonObject wanted =
+            QJsonDocument::fromJson(before.at(address)).object().value(u"options").toObject();
+        EXPECT_EQ(lab_.storedOptions(address), wanted) << address.toStdString();
+        EXPECT_TRUE(lab_.leftEnabled(address)) << address.toStdString();
+    }
+    for (const TerminalResult& result : window_->lastResults()) {
+        EXPECT_TRUE(isSuccess(result.outcome))
+            << result.address.toStdString() << ": " << statusName(result.outcome).toStdString()
+            << " " << result.reason.toStdString();
+    }
+    EXPECT_NE(window_->lastBackupPath(), firstBackup) << "a restore makes a backup of its own";
+}
+
+TEST_F(SiteWindowOnLab, ExportedReportEqualsTheSiteToolsForTheSameRunOnAFreshLab) {
+    ASSERT_NO_FATAL_FAILURE(openLabAndCheckTheRun());
+    const QString windowJson = applyAndExport(QStringLiteral("window.json"));
+    answers_[FileQuestion::ExportReport] = file(QStringLiteral("window.csv"));
+    press("exportButton");
+    // The report the run itself left in the runs folder is the same as the one exported.
+    QFile runReport(window_->lastReportPath());
+    ASSERT_TRUE(runReport.open(QIODevice::ReadOnly)) << window_->lastReportPath().toStdString();
+
+    const QByteArray runBytes = runReport.readAll();
+    lab_.stop();
+
+    // The same run by pairvane-site, once for each report format: the same terminals with their
+    // roles, each time on a fresh lab.
+    const QString inventory = file(QStringLiteral("run.csv"));
+    ASSERT_TRUE(MixedFaultLab::writeInventory(inventory, MixedFaultLab::runAddresses()));
+    const auto readAll = [](const QString& path) {
+        QFile in(path);
+        EXPECT_TRUE(in.open(QIODevice::ReadOnly)) << path.toStdString();
+        return in.readAll();
+    };
+    for (const QString format : {QStringLiteral("json"), QStringLiteral("csv")}) {
+        SCOPED_TRACE(format.toStdString());
+        MixedFaultLab fresh;
+        ASSERT_TRUE(fresh.start()) << fresh.errorText().toStdString();
+        const QString report = QStringLiteral("cli.") + format;
+        const auto cli = site::testing::runSite(
+            work_.path(), {QStringLiteral("apply"), inventory, QStringLiteral("--report"), report,
+                           QStringLiteral("--backup"),
+                           QStringLiteral("cli-backup-") + format + QStringLiteral(".json")});
+        ASSERT_EQ(cli.exitCode, 1) << cli.err.toStdString();
+        // Same rows in the same order, same outcomes, same values written and same reasons:
+        // nothing is left out of the comparison.
+        EXPECT_EQ(readAll(file(QStringLiteral("window.") + format)), readAll(file(report)));
+    }
+    EXPECT_EQ(runBytes, readAll(windowJson));
+    expectOutcomes(reportRows(windowJson), MixedFaultLab::runAddresses(), RunStage::First);
+}
+
+}  // namespace
+}  // namespace pairvane::testing
