@@ -18,6 +18,12 @@ using protocol::kTerminalNumber;
 using protocol::kTerminalPort;
 using OpenFailure = TTermSdk::OpenFailure;
 
+void report(const StageReport& stage, TerminalStage reached) {
+    if (stage) {
+        stage(reached);
+    }
+}
+
 TerminalResult failed(TerminalResult result, TerminalStatus status, const QString& reason) {
     result.outcome = status;
     result.reason = reason;
@@ -211,7 +217,9 @@ LinkedRead openAndReadSerialAndOptions(TTermSdk& sdk, const QString& address,
 }
 
 // Reads back and compares: nothing when all is as desired, the failure otherwise.
-std::optional<QString> verify(TTermSdk& sdk, const OptionValues& desired, const QString& when) {
+std::optional<QString> verify(TTermSdk& sdk, const OptionValues& desired, const QString& when,
+                              const StageReport& stage) {
+    report(stage, TerminalStage::Verifying);
     auto readBack = readOptions(sdk, desired);
     if (auto* refusal = std::get_if<QString>(&readBack)) {
         return when + QStringLiteral(": ") + *refusal;
@@ -313,9 +321,14 @@ TerminalResult settled(TerminalResult result, const ApplyAttempts& attempts,
 
 // Restarts the terminal over the open link, waits for it to come back and reads the profile
 // back: `result` when all is as desired, the failure otherwise.
-TerminalResult restartAndConfirm(TTermSdk& sdk, const TerminalResult& result,
-                                 const OptionValues& desired, const ApplySettings& settings,
-                                 const std::atomic<bool>& stop) {
+// Restarts the terminal over the open link and waits until a fresh link to it opens: nothing when
+// it took the restart and answers again (the fresh link open), the failure otherwise (the link
+// closed). A broken link during the wait raises TTermSdkError.
+std::optional<TerminalResult> restartAndReopen(TTermSdk& sdk, const TerminalResult& result,
+                                               const ApplySettings& settings,
+                                               const std::atomic<bool>& stop,
+                                               const StageReport& stage) {
+    report(stage, TerminalStage::Restarting);
     const QString notConfirmed = QStringLiteral("restart sent, not confirmed: ");
     const RestartResult restart = restartTerminal(sdk);
     if (restart.linkError) {
@@ -326,22 +339,30 @@ TerminalResult restartAndConfirm(TTermSdk& sdk, const TerminalResult& result,
         return failed(result, TerminalStatus::Refused,
                       QStringLiteral("restart refused: ") + restart.reason);
     }
+    switch (reopenAfterRestart(sdk, result.address, settings, stop)) {
+        case Reopened::Yes:
+            return std::nullopt;
+        case Reopened::Stopped:
+            return failed(result, TerminalStatus::Stopped,
+                          notConfirmed + QStringLiteral("stopped"));
+        case Reopened::TimedOut:
+            break;
+    }
+    return failed(result, TerminalStatus::Unreachable,
+                  QStringLiteral("Terminal %1 did not answer within %2 s of its restart: %3")
+                      .arg(result.address)
+                      .arg(settings.restartWait.count() / 1000)
+                      .arg(sdk.lastFailure()));
+}
+
+TerminalResult restartAndConfirm(TTermSdk& sdk, const TerminalResult& result,
+                                 const OptionValues& desired, const ApplySettings& settings,
+                                 const std::atomic<bool>& stop, const StageReport& stage) {
     try {
-        switch (reopenAfterRestart(sdk, result.address, settings, stop)) {
-            case Reopened::Yes:
-                break;
-            case Reopened::Stopped:
-                return failed(result, TerminalStatus::Stopped,
-                              notConfirmed + QStringLiteral("stopped"));
-            case Reopened::TimedOut:
-                return failed(result, TerminalStatus::Unreachable,
-                              QStringLiteral("Terminal %1 did not answer within %2 s of its "
-                                             "restart: %3")
-                                  .arg(result.address)
-                                  .arg(settings.restartWait.count() / 1000)
-                                  .arg(sdk.lastFailure()));
+        if (auto notBack = restartAndReopen(sdk, result, settings, stop, stage)) {
+            return *notBack;
         }
-        if (auto wrong = verify(sdk, desired, QStringLiteral("after the restart"))) {
+        if (auto wrong = verify(sdk, desired, QStringLiteral("after the restart"), stage)) {
             sdk.CloseLink();
             return failed(result, TerminalStatus::VerifyFailed, *wrong);
         }
@@ -354,10 +375,31 @@ TerminalResult restartAndConfirm(TTermSdk& sdk, const TerminalResult& result,
 
 }  // namespace
 
+QString stageName(TerminalStage stage) {
+    switch (stage) {
+        case TerminalStage::Queued:
+            return QStringLiteral("queued");
+        case TerminalStage::Reading:
+            return QStringLiteral("reading");
+        case TerminalStage::BackingUp:
+            return QStringLiteral("backing up");
+        case TerminalStage::Writing:
+            return QStringLiteral("writing");
+        case TerminalStage::Verifying:
+            return QStringLiteral("verifying");
+        case TerminalStage::Restarting:
+            return QStringLiteral("restarting");
+        case TerminalStage::Finished:
+            break;
+    }
+    return QStringLiteral("finished");
+}
+
 TerminalResult planTerminal(TTermSdk& sdk, const QString& address, const OptionValues& desired,
-                            const QString& expectedSerial) {
+                            const QString& expectedSerial, const StageReport& stage) {
     TerminalResult result{address, {}, TerminalStatus::Unchanged, {}, {}};
     try {
+        report(stage, TerminalStage::Reading);
         const auto checked = openAndCheck(sdk, result, desired, expectedSerial);
         if (const auto* ended = std::get_if<TerminalResult>(&checked)) {
             return *ended;
@@ -375,13 +417,14 @@ TerminalResult planTerminal(TTermSdk& sdk, const QString& address, const OptionV
 TerminalResult applyTerminal(TTermSdk& sdk, const QString& address, const OptionValues& desired,
                              const QString& expectedSerial, const ApplySettings& settings,
                              const SaveBackup& saveBackup, const std::atomic<bool>& stop,
-                             ApplyAttempts& attempts) {
+                             ApplyAttempts& attempts, const StageReport& stage) {
     TerminalResult result{address, {}, TerminalStatus::Done, {}, {}};
     const auto row = [&](TerminalResult ended) {
         return settled(std::move(ended), attempts, desired);
     };
     std::vector<OptionChange> changes;
     try {
+        report(stage, TerminalStage::Reading);
         const auto checked = openAndCheck(sdk, result, desired, expectedSerial);
         if (const auto* ended = std::get_if<TerminalResult>(&checked)) {
             return row(*ended);
@@ -401,9 +444,10 @@ TerminalResult applyTerminal(TTermSdk& sdk, const QString& address, const Option
                 sdk.CloseLink();
                 return row(result);
             }
-            return row(restartAndConfirm(sdk, result, desired, settings, stop));
+            return row(restartAndConfirm(sdk, result, desired, settings, stop, stage));
         }
         if (!attempts.backupSaved) {
+            report(stage, TerminalStage::BackingUp);
             if (auto problem = saveBackup(address, result.serialNumber, current)) {
                 sdk.CloseLink();
                 return row(failed(result, TerminalStatus::Stopped,
@@ -416,7 +460,13 @@ TerminalResult applyTerminal(TTermSdk& sdk, const QString& address, const Option
         return row(failed(result, TerminalStatus::LinkError, QString::fromUtf8(error.what())));
     }
 
+    report(stage, TerminalStage::Writing);
     const ProfileUpdate update = updateProfile(sdk, changes, kSiteUpdate, &stop);
+    // The read-back travels in the writes' flight (one round trip for all): its answers are in
+    // once the update returns, and are compared now.
+    if (update.readBack || !update.readBackRefusal.isEmpty()) {
+        report(stage, TerminalStage::Verifying);
+    }
     // What the terminal acknowledged is in the row whatever came after it.
     foldUpdate(attempts, update);
     const bool enabledAgain =
@@ -429,7 +479,7 @@ TerminalResult applyTerminal(TTermSdk& sdk, const QString& address, const Option
         sdk.CloseLink();
         return row(result);
     }
-    return row(restartAndConfirm(sdk, result, desired, settings, stop));
+    return row(restartAndConfirm(sdk, result, desired, settings, stop, stage));
 }
 
 TerminalResult applyTerminal(TTermSdk& sdk, const QString& address, const OptionValues& desired,
@@ -438,6 +488,27 @@ TerminalResult applyTerminal(TTermSdk& sdk, const QString& address, const Option
     ApplyAttempts attempts;
     return applyTerminal(sdk, address, desired, expectedSerial, settings, saveBackup, stop,
                          attempts);
+}
+
+TerminalResult restartOnlyTerminal(TTermSdk& sdk, const QString& address,
+                                   const QString& expectedSerial, const ApplySettings& settings,
+                                   const std::atomic<bool>& stop, const StageReport& stage) {
+    TerminalResult result{address, {}, TerminalStatus::Done, {}, {}};
+    try {
+        report(stage, TerminalStage::Reading);
+        // The profile options are not needed: the serial number alone says which terminal it is.
+        const auto checked = openAndCheck(sdk, result, {}, expectedSerial);
+        if (const auto* ended = std::get_if<TerminalResult>(&checked)) {
+            return *ended;
+        }
+        if (auto notBack = restartAndReopen(sdk, result, settings, stop, stage)) {
+            return *notBack;
+        }
+        sdk.CloseLink();
+    } catch (const TTermSdkError& error) {
+        return failed(result, TerminalStatus::LinkError, QString::fromUtf8(error.what()));
+    }
+    return result;
 }
 
 DiscoveredTerminal discoverTerminal(TTermSdk& sdk, const QString& address) {

@@ -27,6 +27,17 @@ struct ApplySettings {
     std::chrono::milliseconds restartPoll{500};
 };
 
+// Where the work on one terminal stands. The steps below report Reading, BackingUp, Writing,
+// Verifying and Restarting as they get there; Queued and Finished belong to whoever runs many
+// terminals (before a terminal is taken, and with its result).
+enum class TerminalStage { Queued, Reading, BackingUp, Writing, Verifying, Restarting, Finished };
+
+// "queued", "reading", "backing up", "writing", "verifying", "restarting", "finished".
+QString stageName(TerminalStage stage);
+
+// Told each stage as the step gets there, on the step's own thread. May be empty.
+using StageReport = std::function<void(TerminalStage)>;
+
 // Saves the values a terminal holds before anything is written to it; the problem when it could
 // not be saved, and then nothing is written.
 using SaveBackup = std::function<std::optional<QString>(
@@ -35,7 +46,7 @@ using SaveBackup = std::function<std::optional<QString>(
 // Plan: open the link, read, compare. Unchanged, Pending (with the changes) or a failure. With
 // `expectedSerial` set, a terminal with another serial number at the address is refused.
 TerminalResult planTerminal(TTermSdk& sdk, const QString& address, const OptionValues& desired,
-                            const QString& expectedSerial = {});
+                            const QString& expectedSerial = {}, const StageReport& stage = {});
 
 // What the attempts at one terminal's apply have done so far. A retry starts from what the earlier
 // attempts left here and adds its own, so the row tells what every attempt did, not only the last.
@@ -63,11 +74,20 @@ struct ApplyAttempts {
 TerminalResult applyTerminal(TTermSdk& sdk, const QString& address, const OptionValues& desired,
                              const QString& expectedSerial, const ApplySettings& settings,
                              const SaveBackup& saveBackup, const std::atomic<bool>& stop,
-                             ApplyAttempts& attempts);
+                             ApplyAttempts& attempts, const StageReport& stage = {});
 // One attempt with nothing before it.
 TerminalResult applyTerminal(TTermSdk& sdk, const QString& address, const OptionValues& desired,
                              const QString& expectedSerial, const ApplySettings& settings,
                              const SaveBackup& saveBackup, const std::atomic<bool>& stop);
+
+// Restart alone, nothing written: open the link and read the serial number (a terminal with
+// another one than `expectedSerial`, when set, is refused), ask for the restart and wait, up to
+// settings.restartWait, until a fresh link opens. Apply's truth rules: refused, unanswered (a
+// link error: "restart sent, not confirmed"), not back in time (unreachable) or stopped during
+// the wait are failures; only a terminal that took it and answered again is done.
+TerminalResult restartOnlyTerminal(TTermSdk& sdk, const QString& address,
+                                   const QString& expectedSerial, const ApplySettings& settings,
+                                   const std::atomic<bool>& stop, const StageReport& stage = {});
 
 struct DiscoveredTerminal {
     // What answered at the address; ToolError when this program could not even try (no socket).

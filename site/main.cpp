@@ -41,6 +41,7 @@ const char kOverview[] =
     "  plan INVENTORY       show, per terminal, the options that differ from its role profile\n"
     "  apply INVENTORY      write the role profiles, with a backup first and a read-back\n"
     "  restore BACKUP       write a backup's values back\n"
+    "  restart INVENTORY    restart the terminals and wait until they answer again\n"
     "\n"
     "pairvane-site COMMAND --help describes a command and its options;\n"
     "pairvane-site --version shows the version.\n"
@@ -53,8 +54,9 @@ struct CommandShape {
     const char* description;
     const char* argumentName;
     bool discover = false;
-    bool writes = false;  // apply and restore
-    bool all = false;     // apply only
+    bool writes = false;    // apply and restore
+    bool all = false;       // apply only
+    bool restarts = false;  // restart only
 };
 
 const std::map<QString, CommandShape>& commands() {
@@ -86,6 +88,13 @@ const std::map<QString, CommandShape>& commands() {
           "--address-without-serial. A backup cut short by a run that did not finish is read up "
           "to its last complete entry.",
           "BACKUP", false, true, false}},
+        {QStringLiteral("restart"),
+         {"restart INVENTORY",
+          "Per terminal: asks it to restart, writing nothing, and waits until it answers again. "
+          "A terminal with another serial number than the inventory names is left alone. Only a "
+          "terminal that took the restart and answered again is done; one that refused it, whose "
+          "answer was lost, or that did not answer again in time has failed.",
+          "INVENTORY", false, false, false, true}},
     };
     return shapes;
 }
@@ -170,6 +179,8 @@ int runCommand(const QString& name, const CommandShape& shape, QStringList argum
         parser.addOption({QStringLiteral("restart"),
                           QStringLiteral("Restarts each written terminal, waits until it answers "
                                          "again and reads it back once more.")});
+    }
+    if (shape.writes || shape.restarts) {
         parser.addOption({QStringLiteral("restart-wait"),
                           QStringLiteral("Waits up to S seconds for a restarted terminal "
                                          "(default 120)."),
@@ -250,15 +261,17 @@ int runCommand(const QString& name, const CommandShape& shape, QStringList argum
                        .arg(settings.reportPath));
         return kExitUnusable;
     }
-    if (shape.writes) {
+    if (shape.writes || shape.restarts) {
         const auto wait =
             intOption(parser, QStringLiteral("restart-wait"), 1, kMaxRestartWaitSeconds, 120);
         if (!wait) {
             return kExitUnusable;
         }
+        settings.apply.restartWait = std::chrono::seconds(*wait);
+    }
+    if (shape.writes) {
         settings.backupPath = parser.value(QStringLiteral("backup"));
         settings.apply.restart = parser.isSet(QStringLiteral("restart"));
-        settings.apply.restartWait = std::chrono::seconds(*wait);
         settings.apply.all = shape.all && parser.isSet(QStringLiteral("all"));
     }
     if (restore) {
@@ -284,6 +297,9 @@ int runCommand(const QString& name, const CommandShape& shape, QStringList argum
     if (name == QLatin1String("apply")) {
         return applyCommand(settings, stop);
     }
+    if (shape.restarts) {
+        return restartCommand(settings, stop);
+    }
     return restoreCommand(settings, stop);
 }
 
@@ -307,8 +323,8 @@ int main(int argc, char* argv[]) {
     const QString name = arguments.takeFirst();
     const auto shape = commands().find(name);
     if (shape == commands().end()) {
-        printError(QStringLiteral("unknown command \"%1\" (discover, plan, apply or restore; see "
-                                  "--help)")
+        printError(QStringLiteral("unknown command \"%1\" (discover, plan, apply, restore or "
+                                  "restart; see --help)")
                        .arg(name));
         return kExitUnusable;
     }

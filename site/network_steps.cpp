@@ -6,16 +6,16 @@
 namespace pairvane::site {
 
 TerminalResult planTerminal(const QString& address, const OptionValues& desired,
-                            const QString& expectedSerial) {
+                            const QString& expectedSerial, const StageReport& stage) {
     TNetTermSdk sdk;
     const LiveLink live(sdk);
-    return pairvane::planTerminal(sdk, address, desired, expectedSerial);
+    return pairvane::planTerminal(sdk, address, desired, expectedSerial, stage);
 }
 
 TerminalResult applyTerminal(const QString& address, const OptionValues& desired,
                              const QString& expectedSerial, const ApplySettings& settings,
                              BackupFile& backup, const std::atomic<bool>& stop,
-                             ApplyAttempts& attempts) {
+                             ApplyAttempts& attempts, const StageReport& stage) {
     TNetTermSdk sdk;
     const LiveLink live(sdk);
     return pairvane::applyTerminal(
@@ -23,7 +23,15 @@ TerminalResult applyTerminal(const QString& address, const OptionValues& desired
         [&backup](const QString& at, const QString& serialNumber, const OptionValues& current) {
             return backup.add({at, serialNumber, current, {}});
         },
-        stop, attempts);
+        stop, attempts, stage);
+}
+
+TerminalResult restartOnlyTerminal(const QString& address, const QString& expectedSerial,
+                                   const ApplySettings& settings, const std::atomic<bool>& stop,
+                                   const StageReport& stage) {
+    TNetTermSdk sdk;
+    const LiveLink live(sdk);
+    return pairvane::restartOnlyTerminal(sdk, address, expectedSerial, settings, stop, stage);
 }
 
 DiscoveredTerminal discoverTerminal(const QString& address) {

@@ -13,14 +13,18 @@
 namespace pairvane::site {
 
 TerminalResult planTerminal(const QString& address, const OptionValues& desired,
-                            const QString& expectedSerial = {});
+                            const QString& expectedSerial = {}, const StageReport& stage = {});
 
 // The backup entry is saved to `backup` before anything is written. `attempts` carries what
 // earlier attempts at the terminal did into this one (see configuration/site_steps.h).
 TerminalResult applyTerminal(const QString& address, const OptionValues& desired,
                              const QString& expectedSerial, const ApplySettings& settings,
                              BackupFile& backup, const std::atomic<bool>& stop,
-                             ApplyAttempts& attempts);
+                             ApplyAttempts& attempts, const StageReport& stage = {});
+
+TerminalResult restartOnlyTerminal(const QString& address, const QString& expectedSerial,
+                                   const ApplySettings& settings, const std::atomic<bool>& stop,
+                                   const StageReport& stage = {});
 
 DiscoveredTerminal discoverTerminal(const QString& address);
 

@@ -1,6 +1,7 @@
 #pragma once
 
-// The four commands of pairvane-site, each taking its settings and returning the exit status.
+// The five commands of pairvane-site, each taking its settings and returning the exit status: a
+// printing face over one call of the engine (site/site_engine.h), which does the work.
 // Exit statuses: 0 every terminal done or unchanged (plan: all up to date), 1 some terminal
 // failed or could not be read, 2 (plan) some terminals need changes, 3 nothing ran because the
 // command line, a range, an inventory, a backup or a report could not be used, 4 stopped at once
@@ -32,14 +33,14 @@ struct DiscoverSettings {
 };
 
 struct InventorySettings {
-    QString inputPath;       // the inventory (plan, apply) or the backup (restore)
+    QString inputPath;       // the inventory (plan, apply, restart) or the backup (restore)
     QString reportPath;      // empty for none
     QString onlyFailedPath;  // an earlier report; empty for every terminal
     QString backupPath;      // apply and restore; empty for a new name with the date and time
     // Restore: the addresses whose backup entries have no serial number and are to be written
     // all the same (to whatever terminal answers there); every other such entry is refused.
     QStringList addressesWithoutSerial;
-    ApplySettings apply;
+    ApplySettings apply;  // restart: only its restart wait counts
     RunnerSettings runner;
 };
 
@@ -47,5 +48,8 @@ int discoverCommand(const DiscoverSettings& settings, const std::atomic<bool>& s
 int planCommand(const InventorySettings& settings, const std::atomic<bool>& stop);
 int applyCommand(const InventorySettings& settings, const std::atomic<bool>& stop);
 int restoreCommand(const InventorySettings& settings, const std::atomic<bool>& stop);
+// Restarts the inventory's terminals, nothing written: done only for a terminal that took the
+// restart and answered again.
+int restartCommand(const InventorySettings& settings, const std::atomic<bool>& stop);
 
 }  // namespace pairvane::site

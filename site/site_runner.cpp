@@ -3,7 +3,7 @@
 #include <QDeadlineTimer>
 #include <QThread>
 
-#include <cstdio>
+#include <string>
 
 namespace pairvane::site {
 
@@ -20,19 +20,13 @@ bool pauseBeforeRetry(const RunnerSettings& settings, int attempt, const std::at
     return !stop.load();
 }
 
-void reportThreadShortfall(std::size_t started, std::size_t wanted, const std::string& why) {
+std::string threadShortfallText(std::size_t started, std::size_t wanted, const std::string& why) {
     if (started == 0) {
-        std::fprintf(stderr,
-                     "pairvane-site: no thread could be created (%s): no terminal is tried, "
-                     "each is reported as a tool error\n",
-                     why.c_str());
-    } else {
-        std::fprintf(stderr,
-                     "pairvane-site: only %zu of %zu threads could be created (%s): the "
-                     "terminals wait their turn on those\n",
-                     started, wanted, why.c_str());
+        return "no thread could be created (" + why +
+               "): no terminal is tried, each is reported as a tool error";
     }
-    std::fflush(stderr);
+    return "only " + std::to_string(started) + " of " + std::to_string(wanted) +
+           " threads could be created (" + why + "): the terminals wait their turn on those";
 }
 
 }  // namespace pairvane::site

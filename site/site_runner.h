@@ -35,6 +35,9 @@ struct RunnerSettings {
     std::chrono::milliseconds stopAtOnceGrace{300};  // for the items under way to come back
     // A seam for tests: called before each thread is created, may throw as a failed creation.
     std::function<void(std::size_t thread)> beforeThreadStart;
+    // Told, in threadShortfallText()'s words, when fewer threads started than asked for. The
+    // runner prints nothing itself: the caller decides how to show it.
+    std::function<void(const std::string& text)> shortfall;
 };
 
 template <typename Result>
@@ -59,8 +62,8 @@ std::vector<Result> runAll(std::size_t count, const RunnerSettings& settings,
 // seen quickly. False when a stop came during the pause.
 bool pauseBeforeRetry(const RunnerSettings& settings, int attempt, const std::atomic<bool>& stop);
 
-// Says on standard error that fewer threads started than asked for, and why.
-void reportThreadShortfall(std::size_t started, std::size_t wanted, const std::string& why);
+// That fewer threads started than asked for, and why, and what it means for the terminals.
+std::string threadShortfallText(std::size_t started, std::size_t wanted, const std::string& why);
 
 }  // namespace pairvane::site
 

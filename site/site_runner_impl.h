@@ -142,8 +142,8 @@ std::vector<Result> runAll(std::size_t count, const RunnerSettings& settings,
         }
     }
     reserve.reset();
-    if (!shortfall.empty()) {
-        reportThreadShortfall(pool.size(), wanted, shortfall);
+    if (!shortfall.empty() && settings.shortfall) {
+        settings.shortfall(threadShortfallText(pool.size(), wanted, shortfall));
     }
 
     bool leftBehind = false;

@@ -22,6 +22,7 @@ namespace pairvane::testing {
 // 127.79.5.0/24: the site window and the site tool side by side on a lab with mixed faults
 // (tests/site_gui_e2e); 127.79.6.0/24 the window's runs there; 127.79.200-211.x the window's bench.
 // 127.78.4.0/24: the site tool's descriptor, memory and stop tests (site/tests/site_e2e_test.cpp).
+// 127.79.2.0/24: the site window's table tests (site_gui/tests), as data: nothing listens there.
 inline QString reservedAddress(int block, int host) {
     return QStringLiteral("127.77.%1.%2").arg(block).arg(host);
 }
@@ -39,6 +40,11 @@ inline QString emulatorTestAddress(int host) {
 // 127.78.3.HOST: the site tool's terminal-text and up-front-check tests (site/tests).
 inline QString siteChecksAddress(int host) {
     return QStringLiteral("127.78.3.%1").arg(host);
+}
+
+// 127.79.3.HOST: the site window's own tests (site_gui/tests).
+inline QString siteWindowTestAddress(int host) {
+    return QStringLiteral("127.79.3.%1").arg(host);
 }
 
 }  // namespace pairvane::testing

@@ -1,0 +1,170 @@
+#include "site_gui/site_run.h"
+
+#include "site/descriptor_limit.h"
+#include "site/site_report.h"
+
+#include <QDateTime>
+#include <QDir>
+
+#include <algorithm>
+
+namespace pairvane::site_gui {
+
+namespace {
+
+// The report of a write run, next to its backup in the runs folder.
+void writeRunReport(RunEnd& end, const QString& runsFolder, const QDateTime& startedAt) {
+    if (!QDir().mkpath(runsFolder)) {
+        end.reportProblem =
+            QStringLiteral("runs folder %1: it could not be created").arg(runsFolder);
+        return;
+    }
+    const QString path = QDir(runsFolder).filePath(SiteRun::reportFileName(startedAt));
+    if (auto problem = site::writeReport(path, end.results)) {
+        end.reportProblem = *problem;
+        return;
+    }
+    end.reportPath = path;
+}
+
+}  // namespace
+
+SiteRun::SiteRun(QObject* parent) : QObject(parent) {
+    timer_.setInterval(kBatchInterval);
+    connect(&timer_, &QTimer::timeout, this, &SiteRun::drain);
+}
+
+SiteRun::~SiteRun() {
+    stop_ = true;
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+}
+
+int SiteRun::jobsAllowed(int wanted) {
+    static const int allowed = [] {
+        const auto descriptors = site::raiseDescriptorLimit(
+            static_cast<std::uint64_t>(site::kMaxJobs) * site::kDescriptorsPerTerminal +
+            site::kDescriptorReserve);
+        return descriptors ? site::terminalsAllowedBy(*descriptors) : site::kMaxJobs;
+    }();
+    return std::clamp(wanted, 1, allowed);
+}
+
+QString SiteRun::reportFileName(const QDateTime& when) {
+    return QStringLiteral("pairvane-report-%1.json")
+        .arg(when.toString(QStringLiteral("yyyyMMdd-HHmmss-zzz")));
+}
+
+bool SiteRun::discover(std::vector<Ipv4Address> addresses, const site::RunnerSettings& runner) {
+    return start(RunKind::Discover, [this, engine = engine, addresses = std::move(addresses),
+                                     runner] {
+        RunEnd end;
+        end.discovered = engine.discover(
+            addresses, runner, stop_, [this](const DiscoveredTerminal& t) { push(TriedEvent{t}); });
+        return end;
+    });
+}
+
+bool SiteRun::read(std::vector<site::SiteTarget> targets, const site::RunnerSettings& runner) {
+    return start(RunKind::Read, [this, engine = engine, targets = std::move(targets), runner] {
+        RunEnd end;
+        end.results = engine.plan(targets, runner, stop_, engineEvents());
+        return end;
+    });
+}
+
+bool SiteRun::write(RunKind kind, std::vector<site::SiteTarget> targets, const ApplySettings& apply,
+                    const site::RunnerSettings& runner, const QString& runsFolder) {
+    return start(
+        kind, [this, engine = engine, targets = std::move(targets), apply, runner, runsFolder] {
+            const QDateTime startedAt = QDateTime::currentDateTime();
+            RunEnd end;
+            QDir().mkpath(runsFolder);
+            auto run = engine.write(targets, apply, runner, {}, runsFolder, stop_, engineEvents());
+            if (auto* refusal = std::get_if<QString>(&run)) {
+                end.refusal = *refusal;
+                return end;
+            }
+            auto& written = std::get<site::WriteRun>(run);
+            end.results = std::move(written.results);
+            end.backupPath = written.backupPath;
+            end.notes = written.notes;
+            writeRunReport(end, runsFolder, startedAt);
+            return end;
+        });
+}
+
+bool SiteRun::restart(std::vector<site::SiteTarget> targets, const ApplySettings& apply,
+                      const site::RunnerSettings& runner, const QString& runsFolder) {
+    return start(RunKind::Restart,
+                 [this, engine = engine, targets = std::move(targets), apply, runner, runsFolder] {
+                     const QDateTime startedAt = QDateTime::currentDateTime();
+                     RunEnd end;
+                     end.results = engine.restart(targets, apply, runner, stop_, engineEvents());
+                     writeRunReport(end, runsFolder, startedAt);
+                     return end;
+                 });
+}
+
+void SiteRun::stop() {
+    stop_ = true;
+}
+
+bool SiteRun::start(RunKind kind, std::function<RunEnd()> body) {
+    if (thread_.joinable()) {
+        return false;
+    }
+    kind_ = kind;
+    stop_ = false;
+    {
+        std::lock_guard lock(mutex_);
+        queue_.clear();
+        end_.reset();
+    }
+    thread_ = std::thread([this, kind, body = std::move(body)] {
+        auto end = std::make_unique<RunEnd>(body());
+        end->kind = kind;
+        end->stopped = stop_.load();
+        std::lock_guard lock(mutex_);
+        end_ = std::move(end);
+    });
+    timer_.start();
+    return true;
+}
+
+void SiteRun::push(RunEvent event) {
+    std::lock_guard lock(mutex_);
+    queue_.push_back(std::move(event));
+}
+
+site::EngineEvents SiteRun::engineEvents() {
+    return site::EngineEvents{[this](std::size_t index, TerminalStage stage) {
+                                  push(StageEvent{index, stage});
+                              },
+                              [this](std::size_t index, const TerminalResult& result) {
+                                  push(FinishedEvent{index, result});
+                              },
+                              [this](const QString& note) { push(NoteEvent{note}); }};
+}
+
+void SiteRun::drain() {
+    std::vector<RunEvent> batch;
+    std::unique_ptr<RunEnd> end;
+    {
+        std::lock_guard lock(mutex_);
+        batch.swap(queue_);
+        end = std::move(end_);
+    }
+    if (!batch.empty()) {
+        emit eventsArrived(batch);
+    }
+    if (end) {
+        // The thread has handed over its end and does nothing after: the join is immediate.
+        thread_.join();
+        timer_.stop();
+        emit ended(*end);
+    }
+}
+
+}  // namespace pairvane::site_gui

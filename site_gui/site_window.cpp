@@ -1,0 +1,914 @@
+#include "site_gui/site_window.h"
+
+#include "app/app_icon.h"
+#include "site/address_range.h"
+#include "site/inventory.h"
+#include "site/site_report.h"
+#include "site_gui/site_filter_proxy.h"
+#include "site_gui/site_identity.h"
+#include "site_gui/site_table_model.h"
+
+#include <QAction>
+#include <QButtonGroup>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QSettings>
+#include <QSpinBox>
+#include <QStandardPaths>
+#include <QStatusBar>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include <set>
+
+namespace pairvane::site_gui {
+
+namespace {
+
+// QSettings keys.
+const QString kRangeKey = QStringLiteral("range");
+const QString kInventoryKey = QStringLiteral("inventory");
+const QString kJobsKey = QStringLiteral("jobs");
+const QString kColumnsKey = QStringLiteral("columns");
+const QString kGeometryKey = QStringLiteral("geometry");
+
+QString defaultRunsFolder() {
+    QString base = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+    if (base.isEmpty()) {
+        base = QDir::homePath() + QStringLiteral("/.") + siteApplicationName();
+    }
+    return base + QStringLiteral("/runs");
+}
+
+QString terminals(qsizetype count) {
+    return count == 1 ? QStringLiteral("1 terminal") : QStringLiteral("%1 terminals").arg(count);
+}
+
+QPushButton* makeButton(const QString& objectName, const QString& caption) {
+    auto* button = new QPushButton(caption);
+    button->setObjectName(objectName);
+    button->setAccessibleName(caption);
+    return button;
+}
+
+QString runName(RunKind kind) {
+    switch (kind) {
+        case RunKind::Discover:
+            return QStringLiteral("discover");
+        case RunKind::Read:
+            return QStringLiteral("read");
+        case RunKind::Apply:
+            return QStringLiteral("apply");
+        case RunKind::Restore:
+            return QStringLiteral("restore");
+        case RunKind::Restart:
+            return QStringLiteral("restart");
+    }
+    return {};
+}
+
+}  // namespace
+
+SiteWindow::SiteWindow(QString runsFolder, QWidget* parent)
+    : QMainWindow(parent),
+      runsFolder_(runsFolder.isEmpty() ? defaultRunsFolder() : std::move(runsFolder)) {
+    setObjectName(QStringLiteral("SiteWindow"));
+    setWindowTitle(siteWindowTitle());
+    setWindowIcon(applicationIcon());
+
+    model_ = new SiteTableModel(this);
+    proxy_ = new SiteFilterProxy(this);
+    proxy_->setSourceModel(model_);
+
+    chooseFile = [this](FileQuestion question) {
+        const QString folder = lastInventoryPath_.isEmpty()
+                                   ? QDir::homePath()
+                                   : QFileInfo(lastInventoryPath_).absolutePath();
+        const QString inventoryFilter = tr("Inventory (*.csv);;All files (*)");
+        switch (question) {
+            case FileQuestion::OpenInventory:
+                return QFileDialog::getOpenFileName(this, tr("Open inventory"), folder,
+                                                    inventoryFilter);
+            case FileQuestion::SaveInventory:
+                return QFileDialog::getSaveFileName(this, tr("Save inventory"), folder,
+                                                    inventoryFilter);
+            case FileQuestion::OpenBackup:
+                return QFileDialog::getOpenFileName(this, tr("Restore from backup"), runsFolder_,
+                                                    tr("Backup (*.json);;All files (*)"));
+            case FileQuestion::ExportReport:
+                return QFileDialog::getSaveFileName(this, tr("Export report"), folder,
+                                                    tr("Report (*.json);;Report (*.csv)"));
+        }
+        return QString();
+    };
+    confirm = [this](const QString& question) {
+        // No is the default: a Return pressed in haste must not start writing to a site.
+        return QMessageBox::question(this, siteWindowTitle(), question,
+                                     QMessageBox::Yes | QMessageBox::No,
+                                     QMessageBox::No) == QMessageBox::Yes;
+    };
+
+    createControls();
+    restoreSettings();
+
+    connect(&run_, &SiteRun::eventsArrived, this, &SiteWindow::onEvents);
+    connect(&run_, &SiteRun::ended, this, &SiteWindow::onEnded);
+    connect(model_, &SiteTableModel::checkedChanged, this, [this] {
+        if (!drawingBatch_) {
+            updateControls();
+        }
+    });
+    connect(model_, &SiteTableModel::countsChanged, this, [this] {
+        if (!drawingBatch_) {
+            updateControls();
+        }
+    });
+    connect(model_, &QAbstractItemModel::modelReset, this, &SiteWindow::updateControls);
+    connect(model_, &QAbstractItemModel::rowsInserted, this, [this] {
+        if (!drawingBatch_) {
+            updateControls();
+        }
+    });
+    updateControls();
+}
+
+SiteWindow::~SiteWindow() {
+    saveSettings();
+    // run_ goes before the model: a run still under way is stopped and waited for, and nothing
+    // of it is drawn any more.
+    run_.disconnect(this);
+}
+
+void SiteWindow::createControls() {
+    auto* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+
+    // Find: a range to sweep, or an inventory.
+    auto* findRow = new QHBoxLayout;
+    rangeEdit_ = new QLineEdit;
+    rangeEdit_->setObjectName(QStringLiteral("rangeEdit"));
+    rangeEdit_->setAccessibleName(QStringLiteral("Address range"));
+    rangeEdit_->setPlaceholderText(tr("CIDR, FIRST-LAST or one address"));
+    rangeEdit_->setClearButtonEnabled(true);
+    auto* rangeLabel = new QLabel(tr("Address &range:"));
+    rangeLabel->setBuddy(rangeEdit_);
+    discoverButton_ = makeButton(QStringLiteral("discoverButton"), tr("Discover"));
+    stopButton_ = makeButton(QStringLiteral("stopButton"), tr("Stop"));
+    progressBar_ = new QProgressBar;
+    progressBar_->setObjectName(QStringLiteral("progressBar"));
+    progressBar_->setAccessibleName(tr("Progress"));
+    progressBar_->setRange(0, 1);
+    progressBar_->setValue(0);
+    progressBar_->setTextVisible(true);
+    progressBar_->setFormat(QString());
+    openInventoryButton_ =
+        makeButton(QStringLiteral("openInventoryButton"), tr("Open inventory..."));
+    saveInventoryButton_ =
+        makeButton(QStringLiteral("saveInventoryButton"), tr("Save inventory..."));
+    findRow->addWidget(rangeLabel);
+    findRow->addWidget(rangeEdit_, 2);
+    findRow->addWidget(discoverButton_);
+    findRow->addWidget(stopButton_);
+    findRow->addWidget(progressBar_, 1);
+    findRow->addWidget(openInventoryButton_);
+    findRow->addWidget(saveInventoryButton_);
+    layout->addLayout(findRow);
+
+    // The filter chips, the search and the counts.
+    auto* filterRow = new QHBoxLayout;
+    auto* chips = new QButtonGroup(this);
+    chips->setExclusive(true);
+    const struct {
+        const char* objectName;
+        QString caption;
+        SiteFilterProxy::Filter filter;
+    } chipSpecs[] = {
+        {"filterAll", tr("All"), SiteFilterProxy::Filter::All},
+        {"filterDiffers", tr("Differs"), SiteFilterProxy::Filter::Differs},
+        {"filterFailed", tr("Failed"), SiteFilterProxy::Filter::Failed},
+        {"filterUnreachable", tr("Unreachable"), SiteFilterProxy::Filter::Unreachable},
+    };
+    for (const auto& spec : chipSpecs) {
+        QPushButton* chip = makeButton(QString::fromLatin1(spec.objectName), spec.caption);
+        chip->setCheckable(true);
+        chip->setChecked(spec.filter == SiteFilterProxy::Filter::All);
+        chips->addButton(chip);
+        filterRow->addWidget(chip);
+        const auto filter = spec.filter;
+        connect(chip, &QPushButton::toggled, this, [this, filter](bool on) {
+            if (on) {
+                proxy_->setFilter(filter);
+            }
+        });
+    }
+    searchEdit_ = new QLineEdit;
+    searchEdit_->setObjectName(QStringLiteral("searchEdit"));
+    searchEdit_->setAccessibleName(tr("Search"));
+    searchEdit_->setPlaceholderText(tr("Search address, serial number, product"));
+    searchEdit_->setClearButtonEnabled(true);
+    connect(searchEdit_, &QLineEdit::textChanged, proxy_, &SiteFilterProxy::setSearchText);
+    countsLabel_ = new QLabel;
+    countsLabel_->setObjectName(QStringLiteral("countsLabel"));
+    filterRow->addWidget(searchEdit_, 1);
+    filterRow->addWidget(countsLabel_);
+    layout->addLayout(filterRow);
+
+    // The table.
+    view_ = new QTableView;
+    view_->setObjectName(QStringLiteral("terminalsView"));
+    view_->setAccessibleName(QStringLiteral("Terminals"));
+    view_->setModel(proxy_);
+    view_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    view_->setSortingEnabled(true);
+    view_->sortByColumn(SiteTableModel::AddressColumn, Qt::AscendingOrder);
+    view_->setAlternatingRowColors(true);
+    view_->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                           QAbstractItemView::SelectedClicked);
+    view_->verticalHeader()->hide();
+    view_->horizontalHeader()->setStretchLastSection(true);
+    view_->horizontalHeader()->setSectionsMovable(true);
+    view_->horizontalHeader()->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(view_->horizontalHeader(), &QWidget::customContextMenuRequested, this,
+            &SiteWindow::showColumnMenu);
+    view_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(view_, &QWidget::customContextMenuRequested, this, &SiteWindow::showRowMenu);
+    view_->installEventFilter(this);
+    layout->addWidget(view_, 1);
+
+    // Act on the checked rows.
+    auto* actRow = new QHBoxLayout;
+    jobsSpin_ = new QSpinBox;
+    jobsSpin_->setObjectName(QStringLiteral("jobsSpin"));
+    jobsSpin_->setAccessibleName(tr("Terminals at once"));
+    jobsSpin_->setRange(1, site::kMaxJobs);
+    jobsSpin_->setValue(site::RunnerSettings{}.jobs);
+    auto* jobsLabel = new QLabel(tr("&Terminals at once:"));
+    jobsLabel->setBuddy(jobsSpin_);
+    applyButton_ = makeButton(QStringLiteral("applyButton"), tr("Apply to 0 checked"));
+    retryButton_ = makeButton(QStringLiteral("retryButton"), tr("Retry failed (0)"));
+    restartButton_ = makeButton(QStringLiteral("restartButton"), tr("Restart"));
+    restoreButton_ = makeButton(QStringLiteral("restoreButton"), tr("Restore..."));
+    exportButton_ = makeButton(QStringLiteral("exportButton"), tr("Export report..."));
+    actRow->addWidget(jobsLabel);
+    actRow->addWidget(jobsSpin_);
+    actRow->addStretch(1);
+    actRow->addWidget(applyButton_);
+    actRow->addWidget(retryButton_);
+    actRow->addWidget(restartButton_);
+    actRow->addWidget(restoreButton_);
+    actRow->addWidget(exportButton_);
+    layout->addLayout(actRow);
+
+    statusLabel_ = new QLabel;
+    statusLabel_->setObjectName(QStringLiteral("statusLabel"));
+    statusLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    statusLabel_->setWordWrap(true);
+    statusBar()->addWidget(statusLabel_, 1);
+
+    setCentralWidget(central);
+    resize(1100, 650);
+
+    connect(rangeEdit_, &QLineEdit::returnPressed, this, &SiteWindow::discoverClicked);
+    connect(discoverButton_, &QPushButton::clicked, this, &SiteWindow::discoverClicked);
+    connect(stopButton_, &QPushButton::clicked, this, &SiteWindow::stopClicked);
+    connect(openInventoryButton_, &QPushButton::clicked, this, &SiteWindow::openInventoryClicked);
+    connect(saveInventoryButton_, &QPushButton::clicked, this, &SiteWindow::saveInventoryClicked);
+    connect(applyButton_, &QPushButton::clicked, this, &SiteWindow::applyClicked);
+    connect(retryButton_, &QPushButton::clicked, this, &SiteWindow::retryClicked);
+    connect(restartButton_, &QPushButton::clicked, this, &SiteWindow::restartClicked);
+    connect(restoreButton_, &QPushButton::clicked, this, &SiteWindow::restoreClicked);
+    connect(exportButton_, &QPushButton::clicked, this, &SiteWindow::exportClicked);
+    connect(jobsSpin_, &QSpinBox::valueChanged, this, [this] { saveSettings(); });
+}
+
+void SiteWindow::restoreSettings() {
+    QSettings settings;
+    rangeEdit_->setText(settings.value(kRangeKey).toString());
+    lastInventoryPath_ = settings.value(kInventoryKey).toString();
+    if (settings.contains(kJobsKey)) {
+        jobsSpin_->setValue(settings.value(kJobsKey).toInt());
+    }
+    if (settings.contains(kColumnsKey)) {
+        view_->horizontalHeader()->restoreState(settings.value(kColumnsKey).toByteArray());
+    }
+    if (settings.contains(kGeometryKey)) {
+        restoreGeometry(settings.value(kGeometryKey).toByteArray());
+    }
+}
+
+void SiteWindow::saveSettings() const {
+    QSettings settings;
+    settings.setValue(kRangeKey, rangeEdit_->text());
+    settings.setValue(kInventoryKey, lastInventoryPath_);
+    settings.setValue(kJobsKey, jobsSpin_->value());
+    settings.setValue(kColumnsKey, view_->horizontalHeader()->saveState());
+    settings.setValue(kGeometryKey, saveGeometry());
+}
+
+QString SiteWindow::statusText() const {
+    return statusLabel_->text();
+}
+
+void SiteWindow::showStatus(const QString& text) {
+    statusLabel_->setText(text);
+    statusLabel_->setAccessibleName(text);
+}
+
+site::RunnerSettings SiteWindow::runnerSettings() const {
+    site::RunnerSettings runner;
+    runner.jobs = SiteRun::jobsAllowed(jobsSpin_->value());
+    return runner;
+}
+
+ApplySettings SiteWindow::applySettings() const {
+    return ApplySettings{};
+}
+
+// Find
+
+void SiteWindow::discoverClicked() {
+    if (run_.running()) {
+        return;
+    }
+    const QStringList ranges =
+        rangeEdit_->text().split(QRegularExpression(QStringLiteral("[\\s,]+")), Qt::SkipEmptyParts);
+    if (ranges.isEmpty()) {
+        showStatus(tr("Enter an address range first: CIDR, FIRST-LAST or one address."));
+        rangeEdit_->setFocus();
+        return;
+    }
+    auto expanded = site::expandRanges(ranges, site::kDefaultMaxAddresses);
+    if (auto* problem = std::get_if<QString>(&expanded)) {
+        showStatus(*problem);
+        rangeEdit_->setFocus();
+        return;
+    }
+    auto& addresses = std::get<std::vector<Ipv4Address>>(expanded);
+    saveSettings();
+    triedCount_ = 0;
+    foundCount_ = 0;
+    runRows_.clear();
+    runTargets_.clear();
+    progressBar_->setRange(0, static_cast<int>(addresses.size()));
+    progressBar_->setValue(0);
+    progressBar_->setFormat(tr("0 of %1 addresses tried · 0 found").arg(addresses.size()));
+    showStatus(tr("Discovering %1 addresses...").arg(addresses.size()));
+    run_.discover(std::move(addresses), runnerSettings());
+    updateControls();
+}
+
+void SiteWindow::stopClicked() {
+    if (!run_.running() || run_.stopRequested()) {
+        return;
+    }
+    run_.stop();
+    showStatus(
+        tr("Stopping: no new terminal starts; those under way finish and enable "
+           "themselves again."));
+    updateControls();
+}
+
+void SiteWindow::openInventoryClicked() {
+    if (run_.running()) {
+        return;
+    }
+    const QString path = chooseFile(FileQuestion::OpenInventory);
+    if (path.isEmpty()) {
+        return;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        showStatus(tr("inventory %1: %2").arg(path, file.errorString()));
+        return;
+    }
+    auto parsed = site::parseInventory(QString::fromUtf8(file.readAll()));
+    if (auto* errors = std::get_if<site::InventoryErrors>(&parsed)) {
+        QStringList lines;
+        for (const QString& message : errors->messages) {
+            lines.append(tr("inventory %1: %2").arg(path, message));
+        }
+        lines.append(tr("Nothing was opened: the inventory must be corrected first."));
+        showStatus(lines.join(u'\n'));
+        return;
+    }
+    lastInventoryPath_ = path;
+    saveSettings();
+    model_->clear();
+    model_->mergeInventory(std::get<std::vector<site::InventoryEntry>>(parsed));
+    QList<int> rows;
+    for (int row = 0; row < model_->rowCount(); ++row) {
+        rows.append(row);
+    }
+    showStatus(tr("Opened %1: %2.").arg(QDir::toNativeSeparators(path), terminals(rows.size())));
+    readProfiles(rows);
+}
+
+void SiteWindow::saveInventoryClicked() {
+    if (run_.running() || model_->rowCount() == 0) {
+        return;
+    }
+    const QString path = chooseFile(FileQuestion::SaveInventory);
+    if (path.isEmpty()) {
+        return;
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(site::inventoryCsv(model_->inventoryRows())) < 0 || !file.commit()) {
+        showStatus(tr("inventory %1: %2").arg(path, file.errorString()));
+        return;
+    }
+    lastInventoryPath_ = path;
+    saveSettings();
+    showStatus(
+        tr("Saved %1 to %2.").arg(terminals(model_->rowCount()), QDir::toNativeSeparators(path)));
+}
+
+void SiteWindow::readProfiles(const QList<int>& rows) {
+    if (rows.isEmpty() || run_.running()) {
+        updateControls();
+        return;
+    }
+    runRows_ = rows;
+    runTargets_ = model_->readTargetsFor(rows);
+    finishedCount_ = 0;
+    progressBar_->setRange(0, static_cast<int>(rows.size()));
+    progressBar_->setValue(0);
+    progressBar_->setFormat(tr("Reading profiles: 0 of %1").arg(rows.size()));
+    run_.read(runTargets_, runnerSettings());
+    updateControls();
+}
+
+// Act
+
+QString SiteWindow::applyQuestion(const QList<int>& rows) const {
+    const SiteTableModel::ApplyPreview preview = model_->previewApply(rows);
+    QStringList lines;
+    lines.append(tr("Apply the role profiles to %1?").arg(terminals(preview.terminals)));
+    if (preview.differing > 0) {
+        QStringList changes;
+        for (const auto& change : preview.changes) {
+            changes.append(tr("%1 on %2").arg(change.option).arg(change.terminals));
+        }
+        lines.append(tr("%1 differ from their profile; options that change: %2.")
+                         .arg(terminals(preview.differing), changes.join(QStringLiteral(", "))));
+    }
+    const int matching =
+        preview.terminals - preview.differing - preview.notRead - preview.withoutRole;
+    if (matching > 0) {
+        lines.append(tr("%1 already match and are left as they are.").arg(terminals(matching)));
+    }
+    if (preview.notRead > 0) {
+        lines.append(tr("%1 could not be read yet: each is read first and written as needed.")
+                         .arg(terminals(preview.notRead)));
+    }
+    if (preview.withoutRole > 0) {
+        lines.append(tr("%1 have no role chosen: nothing is written to them.")
+                         .arg(terminals(preview.withoutRole)));
+    }
+    lines.append(tr("Their values are saved in a backup in %1 before anything is written.")
+                     .arg(QDir::toNativeSeparators(runsFolder_)));
+    return lines.join(u'\n');
+}
+
+void SiteWindow::applyClicked() {
+    if (run_.running()) {
+        return;
+    }
+    const QList<int> rows = model_->checkedRows();
+    if (rows.isEmpty()) {
+        showStatus(tr("Check the terminals to apply to first."));
+        return;
+    }
+    if (!confirm(applyQuestion(rows))) {
+        return;
+    }
+    startActionRun(RunKind::Apply, rows, model_->targetsFor(rows));
+}
+
+void SiteWindow::retryClicked() {
+    if (run_.running()) {
+        return;
+    }
+    const QList<int> rows = retryRows();
+    if (rows.isEmpty()) {
+        return;
+    }
+    std::vector<site::SiteTarget> targets;
+    switch (lastAction_) {
+        case RunKind::Restore:
+            for (const int row : rows) {
+                targets.push_back(lastRestoreTargets_.at(model_->address(row)));
+            }
+            break;
+        case RunKind::Restart:
+            targets = model_->readTargetsFor(rows);
+            break;
+        default:
+            targets = model_->targetsFor(rows);
+            break;
+    }
+    if (!confirm(tr("Retry the %1 on the %2 that failed in it?")
+                     .arg(runName(lastAction_), terminals(rows.size())))) {
+        return;
+    }
+    startActionRun(lastAction_, rows, std::move(targets));
+}
+
+void SiteWindow::restartClicked() {
+    if (run_.running()) {
+        return;
+    }
+    const QList<int> rows = model_->checkedRows();
+    if (rows.isEmpty()) {
+        showStatus(tr("Check the terminals to restart first."));
+        return;
+    }
+    if (!confirm(tr("Restart %1? Each is out of service until it answers again.")
+                     .arg(terminals(rows.size())))) {
+        return;
+    }
+    // A restart writes no option, so it needs no role: any profile carries the serial number.
+    startActionRun(RunKind::Restart, rows, model_->readTargetsFor(rows));
+}
+
+void SiteWindow::restoreClicked() {
+    if (run_.running()) {
+        return;
+    }
+    const QList<int> checked = model_->checkedRows();
+    if (checked.isEmpty()) {
+        showStatus(tr("Check the terminals to restore first."));
+        return;
+    }
+    const QString path = chooseFile(FileQuestion::OpenBackup);
+    if (path.isEmpty()) {
+        return;
+    }
+    auto loaded = site::loadBackupTargets(path, {});
+    if (auto* errors = std::get_if<QStringList>(&loaded)) {
+        showStatus(errors->join(u'\n') + tr("\nNothing was restored."));
+        return;
+    }
+    auto& backup = std::get<site::LoadedTargets>(loaded);
+    std::map<QString, site::SiteTarget> byAddress;
+    for (site::SiteTarget& target : backup.targets) {
+        byAddress.emplace(target.address, std::move(target));
+    }
+    QList<int> rows;
+    std::vector<site::SiteTarget> targets;
+    int notInBackup = 0;
+    int refused = 0;
+    for (const int row : checked) {
+        const auto found = byAddress.find(model_->address(row));
+        if (found == byAddress.end()) {
+            ++notInBackup;
+            continue;
+        }
+        rows.append(row);
+        targets.push_back(found->second);
+        if (!found->second.refusal.isEmpty()) {
+            ++refused;
+        }
+    }
+    QStringList notes = backup.notes;
+    if (rows.isEmpty()) {
+        notes.append(tr("Backup %1 holds none of the checked terminals; nothing was restored.")
+                         .arg(QDir::toNativeSeparators(path)));
+        showStatus(notes.join(u'\n'));
+        return;
+    }
+    QStringList lines;
+    lines.append(tr("Restore %1 from backup %2?")
+                     .arg(terminals(rows.size()), QDir::toNativeSeparators(path)));
+    lines.append(tr("Only the terminal with the serial number saved for its address is written."));
+    if (refused > 0) {
+        lines.append(tr("%1 of them cannot be restored from this backup (see each row's reason).")
+                         .arg(terminals(refused)));
+    }
+    if (notInBackup > 0) {
+        lines.append(tr("%1 checked are not in this backup and are left alone.")
+                         .arg(terminals(notInBackup)));
+    }
+    lines.append(notes);
+    lines.append(tr("Their present values are saved in a new backup in %1 first.")
+                     .arg(QDir::toNativeSeparators(runsFolder_)));
+    if (!confirm(lines.join(u'\n'))) {
+        return;
+    }
+    lastRestoreTargets_.clear();
+    for (const site::SiteTarget& target : targets) {
+        lastRestoreTargets_.emplace(target.address, target);
+    }
+    startActionRun(RunKind::Restore, rows, std::move(targets));
+}
+
+void SiteWindow::exportClicked() {
+    if (run_.running()) {
+        return;
+    }
+    if (lastResults_.empty()) {
+        showStatus(tr("There is no run to export yet."));
+        return;
+    }
+    const QString path = chooseFile(FileQuestion::ExportReport);
+    if (path.isEmpty()) {
+        return;
+    }
+    if (!site::isReportPath(path)) {
+        showStatus(tr("report %1: the file name must end in .json or .csv").arg(path));
+        return;
+    }
+    if (auto problem = site::writeReport(path, lastResults_)) {
+        showStatus(*problem);
+        return;
+    }
+    showStatus(tr("Report exported to %1.").arg(QDir::toNativeSeparators(path)));
+}
+
+void SiteWindow::startActionRun(RunKind kind, const QList<int>& rows,
+                                std::vector<site::SiteTarget> targets) {
+    runRows_ = rows;
+    runTargets_ = std::move(targets);
+    finishedCount_ = 0;
+    lastAction_ = kind;
+    lastActionAddresses_.clear();
+    for (const int row : rows) {
+        lastActionAddresses_.push_back(model_->address(row));
+    }
+    progressBar_->setRange(0, static_cast<int>(rows.size()));
+    progressBar_->setValue(0);
+    progressBar_->setFormat(tr("0 of %1 finished").arg(rows.size()));
+    if (kind == RunKind::Restart) {
+        run_.restart(runTargets_, applySettings(), runnerSettings(), runsFolder_);
+    } else {
+        run_.write(kind, runTargets_, applySettings(), runnerSettings(), runsFolder_);
+    }
+    showStatus(tr("Running %1 on %2...").arg(runName(kind), terminals(rows.size())));
+    updateControls();
+}
+
+// Drawing what the run reports
+
+void SiteWindow::onEvents(const std::vector<RunEvent>& batch) {
+    drawingBatch_ = true;
+    const RunKind kind = run_.kind();
+    for (const RunEvent& event : batch) {
+        if (const auto* stage = std::get_if<StageEvent>(&event)) {
+            if (stage->index < static_cast<std::size_t>(runRows_.size())) {
+                model_->setStage(runRows_[static_cast<qsizetype>(stage->index)], stage->stage);
+            }
+        } else if (const auto* finished = std::get_if<FinishedEvent>(&event)) {
+            if (finished->index >= static_cast<std::size_t>(runRows_.size())) {
+                continue;
+            }
+            ++finishedCount_;
+            const int row = runRows_[static_cast<qsizetype>(finished->index)];
+            const OptionValues& planned = runTargets_[finished->index].desired;
+            if (kind == RunKind::Read) {
+                model_->applyPlan(row, finished->result, planned);
+            } else {
+                model_->setResult(row, finished->result, planned);
+            }
+        } else if (const auto* tried = std::get_if<TriedEvent>(&event)) {
+            ++triedCount_;
+            if (model_->mergeDiscovered(tried->terminal) >= 0 &&
+                (tried->terminal.answer == DiscoveredTerminal::Answer::Terminal ||
+                 tried->terminal.answer == DiscoveredTerminal::Answer::Busy)) {
+                ++foundCount_;
+            }
+        } else if (const auto* note = std::get_if<NoteEvent>(&event)) {
+            showStatus(note->note);
+        }
+    }
+    drawingBatch_ = false;
+    if (kind == RunKind::Discover) {
+        progressBar_->setValue(static_cast<int>(triedCount_));
+        progressBar_->setFormat(tr("%1 of %2 addresses tried · %3 found")
+                                    .arg(triedCount_)
+                                    .arg(progressBar_->maximum())
+                                    .arg(foundCount_));
+    } else {
+        progressBar_->setValue(static_cast<int>(finishedCount_));
+        progressBar_->setFormat(
+            (kind == RunKind::Read ? tr("Reading profiles: %1 of %2") : tr("%1 of %2 finished"))
+                .arg(finishedCount_)
+                .arg(progressBar_->maximum()));
+    }
+    updateControls();
+}
+
+void SiteWindow::onEnded(const RunEnd& end) {
+    QStringList lines;
+    switch (end.kind) {
+        case RunKind::Discover: {
+            QList<int> rows;
+            for (const DiscoveredTerminal& found : end.discovered) {
+                if (found.answer != DiscoveredTerminal::Answer::Terminal &&
+                    found.answer != DiscoveredTerminal::Answer::Busy) {
+                    continue;
+                }
+                if (const int row = model_->rowOf(found.address); row >= 0) {
+                    rows.append(row);
+                }
+            }
+            lines.append(tr("Found %1 in %2 addresses%3.")
+                             .arg(terminals(rows.size()))
+                             .arg(end.discovered.size())
+                             .arg(end.stopped ? tr(" (stopped before the end)") : QString()));
+            showStatus(lines.join(u'\n'));
+            if (!end.stopped && !closeWhenEnded_) {
+                readProfiles(rows);
+            }
+            break;
+        }
+        case RunKind::Read:
+            lines.append(end.stopped ? tr("Reading the profiles was stopped.")
+                                     : tr("Profiles read: %1.").arg(terminals(end.results.size())));
+            showStatus(lines.join(u'\n'));
+            break;
+        case RunKind::Apply:
+        case RunKind::Restore:
+        case RunKind::Restart:
+            if (!end.refusal.isEmpty()) {
+                lines.append(end.refusal);
+                lines.append(tr("Nothing was written."));
+            } else {
+                lastResults_ = end.results;
+                lastBackupPath_ = end.backupPath;
+                lastReportPath_ = end.reportPath;
+                if (!end.backupPath.isEmpty()) {
+                    model_->setBackup(runRows_, end.backupPath);
+                    lines.append(tr("Backup: %1").arg(QDir::toNativeSeparators(end.backupPath)));
+                }
+                if (!end.reportPath.isEmpty()) {
+                    lines.append(tr("Report: %1").arg(QDir::toNativeSeparators(end.reportPath)));
+                }
+                if (!end.reportProblem.isEmpty()) {
+                    lines.append(end.reportProblem);
+                }
+                lines.append(end.notes);
+                if (end.stopped) {
+                    lines.append(tr("Stopped: the terminals not started were left as they were."));
+                }
+            }
+            showStatus(lines.join(u'\n'));
+            break;
+    }
+    updateControls();
+    emit runEnded(end.kind);
+    if (closeWhenEnded_ && !run_.running()) {
+        close();
+    }
+}
+
+// Controls
+
+void SiteWindow::setCaption(QPushButton* button, const QString& caption) {
+    if (button->text() != caption) {
+        button->setText(caption);
+        button->setAccessibleName(caption);
+    }
+}
+
+QList<int> SiteWindow::retryRows() const {
+    const std::set<QString> ranOn(lastActionAddresses_.begin(), lastActionAddresses_.end());
+    QList<int> rows;
+    for (const int row : model_->failedRows()) {
+        if (ranOn.contains(model_->address(row))) {
+            rows.append(row);
+        }
+    }
+    return rows;
+}
+
+void SiteWindow::updateControls() {
+    const bool running = run_.running();
+    const qsizetype checked = model_->checkedRows().size();
+    const qsizetype failed = retryRows().size();
+    setCaption(applyButton_, tr("Apply to %1 checked").arg(checked));
+    setCaption(retryButton_, tr("Retry failed (%1)").arg(failed));
+    applyButton_->setEnabled(!running && checked > 0);
+    retryButton_->setEnabled(!running && failed > 0);
+    restartButton_->setEnabled(!running && checked > 0);
+    restoreButton_->setEnabled(!running && checked > 0);
+    exportButton_->setEnabled(!running && !lastResults_.empty());
+    discoverButton_->setEnabled(!running);
+    rangeEdit_->setReadOnly(running);
+    openInventoryButton_->setEnabled(!running);
+    saveInventoryButton_->setEnabled(!running && model_->rowCount() > 0);
+    stopButton_->setEnabled(running && !run_.stopRequested());
+    jobsSpin_->setEnabled(!running);
+    const QString counts = model_->countsText();
+    countsLabel_->setText(counts);
+    countsLabel_->setAccessibleName(counts.isEmpty() ? tr("No results yet") : counts);
+}
+
+QList<int> SiteWindow::selectedRows() const {
+    QModelIndexList indexes = view_->selectionModel()->selectedRows();
+    if (indexes.isEmpty() && view_->currentIndex().isValid()) {
+        indexes.append(view_->currentIndex());
+    }
+    return proxy_->sourceRows(indexes);
+}
+
+void SiteWindow::toggleCheckedOfSelection() {
+    const QList<int> rows = selectedRows();
+    if (!rows.isEmpty()) {
+        model_->toggleChecked(rows);
+    }
+}
+
+void SiteWindow::setRoleOfSelection(Role role) {
+    const QList<int> rows = selectedRows();
+    if (!rows.isEmpty() && !run_.running()) {
+        model_->setRole(rows, role);
+    }
+}
+
+void SiteWindow::showColumnMenu(const QPoint& at) {
+    QHeaderView* header = view_->horizontalHeader();
+    QMenu menu(this);
+    for (int column = 0; column < model_->columnCount(); ++column) {
+        QAction* action =
+            menu.addAction(model_->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString());
+        action->setCheckable(true);
+        action->setChecked(!header->isSectionHidden(column));
+        // The address says which terminal a row is: it stays.
+        action->setEnabled(column != SiteTableModel::AddressColumn);
+        connect(action, &QAction::toggled, this, [this, header, column](bool shown) {
+            header->setSectionHidden(column, !shown);
+            saveSettings();
+        });
+    }
+    menu.exec(header->mapToGlobal(at));
+}
+
+void SiteWindow::showRowMenu(const QPoint& at) {
+    if (selectedRows().isEmpty()) {
+        return;
+    }
+    QMenu menu(this);
+    QAction* check = menu.addAction(tr("Check or uncheck"));
+    connect(check, &QAction::triggered, this, &SiteWindow::toggleCheckedOfSelection);
+    menu.addSeparator();
+    QAction* master = menu.addAction(tr("Role: Master"));
+    QAction* slave = menu.addAction(tr("Role: Slave"));
+    master->setEnabled(!run_.running());
+    slave->setEnabled(!run_.running());
+    connect(master, &QAction::triggered, this, [this] { setRoleOfSelection(Role::Master); });
+    connect(slave, &QAction::triggered, this, [this] { setRoleOfSelection(Role::Slave); });
+    menu.exec(view_->viewport()->mapToGlobal(at));
+}
+
+bool SiteWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == view_ && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        // An open editor has the focus itself, so a Space here is meant for the check boxes.
+        if (key->key() == Qt::Key_Space && key->modifiers() == Qt::NoModifier) {
+            toggleCheckedOfSelection();
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void SiteWindow::closeEvent(QCloseEvent* event) {
+    if (!run_.running()) {
+        saveSettings();
+        event->accept();
+        return;
+    }
+    event->ignore();
+    if (closeWhenEnded_) {
+        return;
+    }
+    const RunKind kind = run_.kind();
+    const bool writes =
+        kind == RunKind::Apply || kind == RunKind::Restore || kind == RunKind::Restart;
+    if (writes && !confirm(tr("A %1 is under way. Stop it and close? No new terminal starts; "
+                              "those under way finish and enable themselves again, and the "
+                              "run's report is written before the window closes.")
+                               .arg(runName(kind)))) {
+        return;
+    }
+    closeWhenEnded_ = true;
+    stopClicked();
+    showStatus(tr("Closing once the terminals under way have finished..."));
+}
+
+}  // namespace pairvane::site_gui
