@@ -16,7 +16,6 @@
 #include <QJsonDocument>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -174,17 +173,32 @@ TEST_F(SiteWindowOnLab, DiscoverFindsExactlyTheLabAndWritesNothing) {
     QStringList lab = MixedFaultLab::answering();
     lab.sort();
     EXPECT_EQ(found, lab);
-    EXPECT_EQ(control<QProgressBar>("progressBar")->value(), 16);
+    EXPECT_TRUE(window_->statusText().contains(QStringLiteral("8 terminals")))
+        << window_->statusText().toStdString();
 
-    // The table shows each terminal's identity and its profile read after the discovery.
-    EXPECT_EQ(cell(QStringLiteral("127.79.5.1"), SiteTableModel::SerialColumn),
-              QStringLiteral("PVL079005001"));
-    EXPECT_TRUE(cell(QStringLiteral("127.79.5.1"), SiteTableModel::ProfileColumn)
-                    .startsWith(QStringLiteral("differs: ")))
-        << cell(QStringLiteral("127.79.5.1"), SiteTableModel::ProfileColumn).toStdString();
-    EXPECT_TRUE(cell(QStringLiteral("127.79.5.5"), SiteTableModel::StateColumn)
-                    .startsWith(statusName(TerminalStatus::Busy)))
-        << cell(QStringLiteral("127.79.5.5"), SiteTableModel::StateColumn).toStdString();
+    // Each row shows its identity, and once the read has ended no row is left in a stage: the
+    // busy terminal says so, the others show no action yet.
+    for (const QString& address : MixedFaultLab::answering()) {
+        const QString state = cell(address, SiteTableModel::StateColumn);
+        if (address == QStringLiteral("127.79.5.5")) {
+            EXPECT_TRUE(state.startsWith(statusName(TerminalStatus::Busy))) << state.toStdString();
+            continue;
+        }
+        EXPECT_EQ(cell(address, SiteTableModel::SerialColumn),
+                  QStringLiteral("PVL079005%1").arg(address.section(u'.', 3), 3, u'0'));
+        EXPECT_EQ(state, QString()) << address.toStdString();
+    }
+
+    // A discovered terminal has no role yet; choosing one shows how far it is from that role's
+    // profile, from the values read, without asking the terminal again.
+    const QString first = QStringLiteral("127.79.5.1");
+    EXPECT_EQ(cell(first, SiteTableModel::ProfileColumn), QStringLiteral("no role"));
+    const int hellos = lab_.countIn(first, "HELLO");
+    window_->model().setRole({window_->model().rowOf(first)}, Role::Master);
+    EXPECT_EQ(cell(first, SiteTableModel::ProfileColumn), QStringLiteral("differs: 7 of 11"));
+    window_->model().setRole({window_->model().rowOf(first)}, Role::Slave);
+    EXPECT_EQ(cell(first, SiteTableModel::ProfileColumn), QStringLiteral("differs: 6 of 11"));
+    EXPECT_EQ(lab_.countIn(first, "HELLO"), hellos);
 
     // Finding and reading write nothing and disable no one.
     for (const QString& address : MixedFaultLab::answering()) {
@@ -328,7 +342,7 @@ TEST_F(SiteWindowOnLab, ExportedReportEqualsTheSiteToolsForTheSameRunOnAFreshLab
         EXPECT_TRUE(in.open(QIODevice::ReadOnly)) << path.toStdString();
         return in.readAll();
     };
-    for (const QString format : {QStringLiteral("json"), QStringLiteral("csv")}) {
+    for (const QString& format : {QStringLiteral("json"), QStringLiteral("csv")}) {
         SCOPED_TRACE(format.toStdString());
         MixedFaultLab fresh;
         ASSERT_TRUE(fresh.start()) << fresh.errorText().toStdString();
