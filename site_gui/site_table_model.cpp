@@ -65,6 +65,22 @@ OptionValues valuesAfter(const OptionValues& planned, const std::vector<OptionCh
     return values;
 }
 
+// What a screen reader hears for a cell that shows nothing, so a row reads as a whole.
+QString emptyCellText(int column) {
+    switch (column) {
+        case SiteTableModel::RoleColumn:
+            return QStringLiteral("no role chosen");
+        case SiteTableModel::StateColumn:
+            return QStringLiteral("nothing run");
+        case SiteTableModel::LastSeenColumn:
+            return QStringLiteral("never seen");
+        case SiteTableModel::BackupColumn:
+            return QStringLiteral("no backup");
+        default:
+            return QStringLiteral("unknown");
+    }
+}
+
 // The options whose value is not the role's, as "name: current -> desired".
 QStringList differences(const OptionValues& current, Role role) {
     QStringList lines;
@@ -120,7 +136,7 @@ QString SiteTableModel::cellText(const Row& row, int column) const {
             if (!row.role) {
                 return QStringLiteral("no role");
             }
-            const auto differing = differences(*row.current, *row.role).size();
+            const auto differing = row.differing.size();
             return differing == 0 ? QStringLiteral("matches")
                                   : QStringLiteral("differs: %1 of %2")
                                         .arg(differing)
@@ -148,8 +164,7 @@ QVariant SiteTableModel::data(const QModelIndex& index, int role) const {
         return {};
     }
     const int column = index.column();
-    const bool differs =
-        row->current && row->role && !differences(*row->current, *row->role).isEmpty();
+    const bool differs = row->current && row->role && !row->differing.isEmpty();
     const bool failed = !isRunning(row->stage) && row->shown && !isSuccess(row->shown->outcome);
     switch (role) {
         case Qt::DisplayRole:
@@ -161,15 +176,17 @@ QVariant SiteTableModel::data(const QModelIndex& index, int role) const {
             if (column == CheckColumn) {
                 return row->checked ? QStringLiteral("checked") : QStringLiteral("not checked");
             }
-            return cellText(*row, column).isEmpty() ? QStringLiteral("none")
-                                                    : cellText(*row, column);
+            if (const QString text = cellText(*row, column); !text.isEmpty()) {
+                return text;
+            }
+            return emptyCellText(column);
         case Qt::CheckStateRole:
             return column == CheckColumn ? QVariant(row->checked ? Qt::Checked : Qt::Unchecked)
                                          : QVariant();
         case Qt::ToolTipRole:
         case Qt::AccessibleDescriptionRole:
             if (column == ProfileColumn && differs) {
-                return differences(*row->current, *row->role).join(u'\n');
+                return row->differing.join(u'\n');
             }
             if (column == StateColumn || column == ProfileColumn) {
                 return cellText(*row, column);
@@ -186,9 +203,8 @@ QVariant SiteTableModel::data(const QModelIndex& index, int role) const {
                     return row->address.toUInt32();
                 case ProfileColumn:
                     // Not read first, then matches, then by how many options differ.
-                    return !row->current || !row->role
-                               ? -1
-                               : static_cast<int>(differences(*row->current, *row->role).size());
+                    return !row->current || !row->role ? -1
+                                                       : static_cast<int>(row->differing.size());
                 case LastSeenColumn:
                     return row->lastSeen;
                 default:
@@ -283,6 +299,10 @@ int SiteTableModel::rowOf(const QString& address) const {
     return parsed ? rowByAddress_.value(parsed->toUInt32(), -1) : -1;
 }
 
+void SiteTableModel::refreshProfile(Row& row) {
+    row.differing = row.current && row.role ? differences(*row.current, *row.role) : QStringList();
+}
+
 int SiteTableModel::appendRow(Row row) {
     const int at = static_cast<int>(rows_.size());
     beginInsertRows({}, at, at);
@@ -304,7 +324,7 @@ int SiteTableModel::mergeDiscovered(const DiscoveredTerminal& found) {
         if (!terminal) {
             return -1;
         }
-        at = appendRow(Row{*address, {}, {}, {}, {}, false, {}, {}, {}, {}, {}, {}});
+        at = appendRow(Row(*address));
     }
     Row& row = rows_[at];
     if (terminal) {
@@ -347,6 +367,7 @@ int SiteTableModel::mergeDiscovered(const DiscoveredTerminal& found) {
         row.shown =
             TerminalResult{found.address, row.serialNumber, TerminalStatus::Unreachable, {}, why};
     }
+    refreshProfile(row);
     rowChanged(at);
     emit countsChanged();
     return at;
@@ -362,18 +383,10 @@ void SiteTableModel::mergeInventory(const std::vector<site::InventoryEntry>& ent
     for (const site::InventoryEntry& entry : entries) {
         const int at = rowOf(entry.address.toString());
         if (at < 0) {
-            appendRow(Row{entry.address,
-                          entry.serialNumber,
-                          {},
-                          {},
-                          entry.role,
-                          false,
-                          {},
-                          {},
-                          {},
-                          {},
-                          {},
-                          {}});
+            Row row(entry.address);
+            row.serialNumber = entry.serialNumber;
+            row.role = entry.role;
+            appendRow(std::move(row));
             continue;
         }
         Row& row = rows_[at];
@@ -381,6 +394,7 @@ void SiteTableModel::mergeInventory(const std::vector<site::InventoryEntry>& ent
         if (!entry.serialNumber.isEmpty()) {
             row.serialNumber = entry.serialNumber;
         }
+        refreshProfile(row);
         rowChanged(at);
     }
     emit countsChanged();
@@ -404,6 +418,7 @@ void SiteTableModel::applyPlan(int row, const TerminalResult& plan, const Option
     } else {
         target->shown = plan;
     }
+    refreshProfile(*target);
     rowChanged(row);
     emit countsChanged();
 }
@@ -432,8 +447,11 @@ void SiteTableModel::setResult(int row, const TerminalResult& result, const Opti
     if (answered(result.outcome)) {
         target->lastSeen = now();
     }
-    if (isSuccess(result.outcome) && !planned.empty()) {
-        // Read back as planned.
+    // Found as planned, or written and read back as planned. A done with nothing written (a
+    // restart) says nothing of the values: they are what they were.
+    const bool readBack = result.outcome == TerminalStatus::Unchanged ||
+                          (result.outcome == TerminalStatus::Done && !result.changes.empty());
+    if (readBack && !planned.empty()) {
         target->current = valuesAfter(planned, result.changes, true);
     } else if (result.outcome == TerminalStatus::VerifyFailed) {
         // The read-back differs from what was written: what it holds is not known here.
@@ -442,6 +460,7 @@ void SiteTableModel::setResult(int row, const TerminalResult& result, const Opti
         // Whatever else happened, the writes it acknowledged are held.
         target->current = valuesAfter(*target->current, result.changes, true);
     }
+    refreshProfile(*target);
     rowChanged(row);
     emit countsChanged();
 }
@@ -459,6 +478,7 @@ void SiteTableModel::setRole(const QList<int>& rows, Role role) {
     for (int row : rows) {
         if (Row* target = rowAt(row)) {
             target->role = role;
+            refreshProfile(*target);
             rowChanged(row, RoleColumn, ProfileColumn);
         }
     }
@@ -590,22 +610,42 @@ std::vector<site::SiteTarget> SiteTableModel::targetsFor(const QList<int>& rows)
     std::vector<site::SiteTarget> targets;
     for (int row : rows) {
         const Row* target = rowAt(row);
-        if (target != nullptr && target->role) {
-            targets.push_back(site::SiteTarget{
-                target->address.toString(), roleProfile(*target->role), target->serialNumber, {}});
+        if (target == nullptr) {
+            // Keeps the targets in step with `rows`; an address that is no terminal's.
+            targets.push_back({QString(), {}, {}, QStringLiteral("no such row in the table")});
+        } else if (!target->role) {
+            targets.push_back({target->address.toString(),
+                               {},
+                               target->serialNumber,
+                               QStringLiteral("no role chosen: choose Master or Slave first")});
+        } else {
+            targets.push_back(
+                {target->address.toString(), roleProfile(*target->role), target->serialNumber, {}});
         }
     }
     return targets;
+}
+
+QList<int> SiteTableModel::rowsWithRole(const QList<int>& rows) const {
+    QList<int> withRole;
+    for (int row : rows) {
+        if (const Row* target = rowAt(row); target != nullptr && target->role) {
+            withRole.append(row);
+        }
+    }
+    return withRole;
 }
 
 std::vector<site::SiteTarget> SiteTableModel::readTargetsFor(const QList<int>& rows) const {
     std::vector<site::SiteTarget> targets;
     for (int row : rows) {
         if (const Row* target = rowAt(row)) {
-            targets.push_back(site::SiteTarget{target->address.toString(),
-                                               roleProfile(target->role.value_or(Role::Master)),
-                                               target->serialNumber,
-                                               {}});
+            targets.push_back({target->address.toString(),
+                               roleProfile(target->role.value_or(Role::Master)),
+                               target->serialNumber,
+                               {}});
+        } else {
+            targets.push_back({QString(), {}, {}, QStringLiteral("no such row in the table")});
         }
     }
     return targets;

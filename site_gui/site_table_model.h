@@ -26,6 +26,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -117,7 +118,8 @@ public:
     void applyPlan(int row, const TerminalResult& plan, const OptionValues& planned);
     void setStage(int row, site::TerminalStage stage);
     // An action's result (apply, restore, restart): shown, kept as the row's last result, and
-    // what it wrote taken into the values the row holds.
+    // what it wrote taken into the values the row holds: all of `planned` once read back as
+    // planned; only the acknowledged writes after a failure; nothing after a restart.
     void setResult(int row, const TerminalResult& result, const OptionValues& planned);
     // The backup file that holds these rows' values before a write run.
     void setBackup(const QList<int>& rows, const QString& path);
@@ -145,12 +147,15 @@ public:
     std::optional<OptionValues> currentValues(int row) const;
     QString backupPath(int row) const;
 
-    // For the engine: each row's role profile and serial number, in the order given. Rows with no
-    // role chosen are left out (nothing can be written to them; previewApply() counts them), so
-    // map a target back to its row with rowOf(target.address).
+    // For the engine: each row's role profile and serial number, one target per row in the order
+    // given, so an event's index is the row's place in `rows`. A row with no role chosen gets a
+    // refusal instead of a profile: the engine dials nothing for it and says why (better still,
+    // hand the engine only rowsWithRole(); previewApply() counts the others).
     std::vector<site::SiteTarget> targetsFor(const QList<int>& rows) const;
-    // For reading the profiles: any role's profile reads every option, so a row with no role
-    // chosen is read with the Master profile.
+    QList<int> rowsWithRole(const QList<int>& rows) const;
+    // For reading the profiles (and for a restart, which writes nothing), one target per row:
+    // any role's profile reads every option, so a row with no role chosen is read with the
+    // Master profile.
     std::vector<site::SiteTarget> readTargetsFor(const QList<int>& rows) const;
     // What an apply to these rows would change, from the values read.
     ApplyPreview previewApply(const QList<int>& rows) const;
@@ -165,6 +170,7 @@ signals:
 
 private:
     struct Row {
+        explicit Row(Ipv4Address at) : address(at) {}
         Ipv4Address address;
         QString serialNumber;
         QString productName;
@@ -177,7 +183,12 @@ private:
         std::optional<TerminalResult> lastAction;
         QDateTime lastSeen;
         QString backupPath;
+        // The options that differ from the role's profile, "name: current -> desired"; kept
+        // with `current` and `role` by refreshProfile(), as every cell and filter asks for it.
+        QStringList differing;
     };
+
+    static void refreshProfile(Row& row);
 
     const Row* rowAt(int row) const;
     Row* rowAt(int row);

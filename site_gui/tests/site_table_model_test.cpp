@@ -385,6 +385,46 @@ TEST_F(ModelTest, AFailedWriteKeepsWhatItWroteAndAFailedVerifyForgetsTheValues) 
     EXPECT_EQ(cell(1, SiteTableModel::ProfileColumn), u"not read");
 }
 
+// What each kind of action leaves known of the values: a restore's backup values, an apply's
+// profile, and nothing new after a restart, whatever profile its target carried.
+TEST_F(ModelTest, ActionsThatSucceedLeaveTheValuesTheyConfirmed) {
+    model.mergeInventory({inventoryEntry(1, Role::Master)});
+    const OptionValues master = roleProfile(Role::Master);
+    const OptionValues slave = roleProfile(Role::Slave);
+    model.applyPlan(0, planOf(addressOf(1), slave, master), master);
+    ASSERT_EQ(cell(0, SiteTableModel::ProfileColumn), u"differs: 1 of 11");
+
+    // A restart is done with nothing written: the Slave values it held are still held.
+    model.setResult(0, {addressOf(1), {}, TerminalStatus::Done, {}, {}}, master);
+    EXPECT_EQ(model.currentValues(0), slave);
+    EXPECT_EQ(cell(0, SiteTableModel::ProfileColumn), u"differs: 1 of 11");
+
+    // An apply writes the role's option and reads it back.
+    model.setResult(0,
+                    {addressOf(1),
+                     {},
+                     TerminalStatus::Done,
+                     {{kRoleOption, QStringLiteral("0"), QStringLiteral("1")}},
+                     {}},
+                    master);
+    EXPECT_EQ(model.currentValues(0), master);
+    EXPECT_EQ(cell(0, SiteTableModel::ProfileColumn), u"matches");
+
+    // A restore puts the backup's values back.
+    const OptionValues backup =
+        profileWith(Role::Slave, {{QStringLiteral("WiegandID"), QStringLiteral("7")}});
+    model.setResult(0,
+                    {addressOf(1),
+                     {},
+                     TerminalStatus::Done,
+                     {{kRoleOption, QStringLiteral("1"), QStringLiteral("0")},
+                      {QStringLiteral("WiegandID"), QStringLiteral("0"), QStringLiteral("7")}},
+                     {}},
+                    backup);
+    EXPECT_EQ(model.currentValues(0), backup);
+    EXPECT_EQ(cell(0, SiteTableModel::ProfileColumn), u"differs: 2 of 11");
+}
+
 TEST_F(ModelTest, CheckBoxesToggleForASelectionAndTellScreenReaders) {
     model.mergeInventory({inventoryEntry(1, Role::Master), inventoryEntry(2, Role::Master),
                           inventoryEntry(3, Role::Master)});
@@ -424,6 +464,10 @@ TEST_F(ModelTest, EveryCellAndHeaderHasATextForScreenReaders) {
     // What a cell says is what it shows, where it shows something.
     EXPECT_EQ(cell(0, SiteTableModel::AddressColumn, Qt::AccessibleTextRole), addressOf(1));
     EXPECT_EQ(cell(0, SiteTableModel::ProfileColumn, Qt::AccessibleTextRole), u"not read");
+    // Cells that show nothing still say what that means.
+    EXPECT_EQ(cell(0, SiteTableModel::RoleColumn, Qt::AccessibleTextRole), u"no role chosen");
+    EXPECT_EQ(cell(0, SiteTableModel::StateColumn, Qt::AccessibleTextRole), u"nothing run");
+    EXPECT_EQ(cell(0, SiteTableModel::BackupColumn, Qt::AccessibleTextRole), u"no backup");
     EXPECT_EQ(model.headerData(SiteTableModel::CheckColumn, Qt::Horizontal).toString(), QString())
         << "the narrow check box column shows no title";
     EXPECT_EQ(model.headerData(SiteTableModel::CheckColumn, Qt::Horizontal, Qt::AccessibleTextRole)
@@ -436,21 +480,27 @@ TEST_F(ModelTest, TheEngineGetsEachRowsRoleProfileAndSerialNumber) {
         {inventoryEntry(1, Role::Master, QStringLiteral("SN-1")), inventoryEntry(2, Role::Slave)});
     model.mergeDiscovered(terminalAt(3, QStringLiteral("SN-3")));  // no role chosen yet
 
+    // One target per row, in the order given, so the engine's event index is the row's place.
     const auto targets = model.targetsFor({1, 2, 0});
-    ASSERT_EQ(targets.size(), 2u) << "a row with no role chosen gets nothing written";
+    ASSERT_EQ(targets.size(), 3u);
     EXPECT_EQ(targets[0].address, addressOf(2));
     EXPECT_EQ(targets[0].desired, roleProfile(Role::Slave));
     EXPECT_EQ(targets[0].serialNumber, QString());
-    EXPECT_EQ(targets[1].address, addressOf(1));
-    EXPECT_EQ(targets[1].desired, roleProfile(Role::Master));
-    EXPECT_EQ(targets[1].serialNumber, u"SN-1");
-    for (const auto& target : targets) {
-        EXPECT_TRUE(target.refusal.isEmpty());
-    }
+    EXPECT_TRUE(targets[0].refusal.isEmpty());
+    // No role chosen: nothing to write, and the engine is told why instead of dialling.
+    EXPECT_EQ(targets[1].address, addressOf(3));
+    EXPECT_TRUE(targets[1].desired.empty());
+    EXPECT_EQ(targets[1].refusal, u"no role chosen: choose Master or Slave first");
+    EXPECT_EQ(targets[2].address, addressOf(1));
+    EXPECT_EQ(targets[2].desired, roleProfile(Role::Master));
+    EXPECT_EQ(targets[2].serialNumber, u"SN-1");
+    EXPECT_TRUE(targets[2].refusal.isEmpty());
+    EXPECT_EQ(model.rowsWithRole({1, 2, 0}), (QList<int>{1, 0}));
 
     // Reading needs no role: every row is read.
-    const auto reads = model.readTargetsFor({2});
-    ASSERT_EQ(reads.size(), 1u);
+    const auto reads = model.readTargetsFor({2, 5});
+    ASSERT_EQ(reads.size(), 2u);
+    EXPECT_FALSE(reads[1].refusal.isEmpty()) << "a row that is not there is not dialled";
     EXPECT_EQ(reads[0].address, addressOf(3));
     EXPECT_EQ(reads[0].serialNumber, u"SN-3");
     EXPECT_EQ(reads[0].desired.size(), roleProfile(Role::Master).size());
