@@ -61,7 +61,8 @@ bool SiteRun::discover(std::vector<Ipv4Address> addresses, const site::RunnerSet
                                      runner] {
         RunEnd end;
         end.discovered = engine.discover(
-            addresses, runner, stop_, [this](const DiscoveredTerminal& t) { push(TriedEvent{t}); });
+            addresses, runner, stop_, [this](const DiscoveredTerminal& t) { push(TriedEvent{t}); },
+            [this](const QString& note) { push(NoteEvent{note}); });
         return end;
     });
 }

@@ -69,7 +69,8 @@ struct RunEnd {
 struct SiteEngine {
     std::function<std::vector<DiscoveredTerminal>(
         const std::vector<Ipv4Address>&, const site::RunnerSettings&, const std::atomic<bool>&,
-        const std::function<void(const DiscoveredTerminal&)>&)>
+        const std::function<void(const DiscoveredTerminal&)>& tried,
+        const std::function<void(const QString&)>& note)>
         discover = site::discoverAddresses;
     std::function<std::vector<TerminalResult>(const std::vector<site::SiteTarget>&,
                                               const site::RunnerSettings&, const std::atomic<bool>&,

@@ -4,6 +4,7 @@
 #include "site/address_range.h"
 #include "site/inventory.h"
 #include "site/site_report.h"
+#include "site_gui/role_delegate.h"
 #include "site_gui/site_filter_proxy.h"
 #include "site_gui/site_identity.h"
 #include "site_gui/site_table_model.h"
@@ -124,6 +125,9 @@ SiteWindow::SiteWindow(QString runsFolder, QWidget* parent)
 
     createControls();
     restoreSettings();
+    // Connected once the settings are read, so reading them writes nothing back.
+    connect(jobsSpin_, &QSpinBox::valueChanged, this,
+            [](int jobs) { QSettings().setValue(kJobsKey, jobs); });
 
     connect(&run_, &SiteRun::eventsArrived, this, &SiteWindow::onEvents);
     connect(&run_, &SiteRun::ended, this, &SiteWindow::onEnded);
@@ -239,6 +243,7 @@ void SiteWindow::createControls() {
     view_->setAlternatingRowColors(true);
     view_->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                            QAbstractItemView::SelectedClicked);
+    view_->setItemDelegateForColumn(SiteTableModel::RoleColumn, new RoleDelegate(view_));
     view_->verticalHeader()->hide();
     view_->horizontalHeader()->setStretchLastSection(true);
     view_->horizontalHeader()->setSectionsMovable(true);
@@ -293,7 +298,6 @@ void SiteWindow::createControls() {
     connect(restartButton_, &QPushButton::clicked, this, &SiteWindow::restartClicked);
     connect(restoreButton_, &QPushButton::clicked, this, &SiteWindow::restoreClicked);
     connect(exportButton_, &QPushButton::clicked, this, &SiteWindow::exportClicked);
-    connect(jobsSpin_, &QSpinBox::valueChanged, this, [this] { saveSettings(); });
 }
 
 void SiteWindow::restoreSettings() {
@@ -443,11 +447,7 @@ void SiteWindow::readProfiles(const QList<int>& rows) {
         updateControls();
         return;
     }
-    runRows_ = rows;
-    runTargets_ = model_->readTargetsFor(rows);
-    finishedCount_ = 0;
-    progressBar_->setRange(0, static_cast<int>(rows.size()));
-    progressBar_->setValue(0);
+    takeTargets(model_->readTargetsFor(rows));
     progressBar_->setFormat(tr("Reading profiles: 0 of %1").arg(rows.size()));
     run_.read(runTargets_, runnerSettings());
     updateControls();
@@ -494,10 +494,15 @@ void SiteWindow::applyClicked() {
         showStatus(tr("Check the terminals to apply to first."));
         return;
     }
+    std::vector<site::SiteTarget> targets = model_->targetsFor(rows);
+    if (targets.empty()) {
+        showStatus(tr("None of the checked terminals has a role: choose Master or Slave first."));
+        return;
+    }
     if (!confirm(applyQuestion(rows))) {
         return;
     }
-    startActionRun(RunKind::Apply, rows, model_->targetsFor(rows));
+    startActionRun(RunKind::Apply, std::move(targets));
 }
 
 void SiteWindow::retryClicked() {
@@ -526,7 +531,7 @@ void SiteWindow::retryClicked() {
                      .arg(runName(lastAction_), terminals(rows.size())))) {
         return;
     }
-    startActionRun(lastAction_, rows, std::move(targets));
+    startActionRun(lastAction_, std::move(targets));
 }
 
 void SiteWindow::restartClicked() {
@@ -543,7 +548,7 @@ void SiteWindow::restartClicked() {
         return;
     }
     // A restart writes no option, so it needs no role: any profile carries the serial number.
-    startActionRun(RunKind::Restart, rows, model_->readTargetsFor(rows));
+    startActionRun(RunKind::Restart, model_->readTargetsFor(rows));
 }
 
 void SiteWindow::restoreClicked() {
@@ -614,7 +619,7 @@ void SiteWindow::restoreClicked() {
     for (const site::SiteTarget& target : targets) {
         lastRestoreTargets_.emplace(target.address, target);
     }
-    startActionRun(RunKind::Restore, rows, std::move(targets));
+    startActionRun(RunKind::Restore, std::move(targets));
 }
 
 void SiteWindow::exportClicked() {
@@ -640,25 +645,32 @@ void SiteWindow::exportClicked() {
     showStatus(tr("Report exported to %1.").arg(QDir::toNativeSeparators(path)));
 }
 
-void SiteWindow::startActionRun(RunKind kind, const QList<int>& rows,
-                                std::vector<site::SiteTarget> targets) {
-    runRows_ = rows;
+void SiteWindow::takeTargets(std::vector<site::SiteTarget> targets) {
     runTargets_ = std::move(targets);
+    runRows_.clear();
+    for (const site::SiteTarget& target : runTargets_) {
+        runRows_.append(model_->rowOf(target.address));
+    }
     finishedCount_ = 0;
+    progressBar_->setRange(0, static_cast<int>(runTargets_.size()));
+    progressBar_->setValue(0);
+}
+
+void SiteWindow::startActionRun(RunKind kind, std::vector<site::SiteTarget> targets) {
+    takeTargets(std::move(targets));
     lastAction_ = kind;
     lastActionAddresses_.clear();
-    for (const int row : rows) {
-        lastActionAddresses_.push_back(model_->address(row));
+    for (const site::SiteTarget& target : runTargets_) {
+        lastActionAddresses_.push_back(target.address);
     }
-    progressBar_->setRange(0, static_cast<int>(rows.size()));
-    progressBar_->setValue(0);
-    progressBar_->setFormat(tr("0 of %1 finished").arg(rows.size()));
+    const qsizetype count = runRows_.size();
+    progressBar_->setFormat(tr("0 of %1 finished").arg(count));
     if (kind == RunKind::Restart) {
         run_.restart(runTargets_, applySettings(), runnerSettings(), runsFolder_);
     } else {
         run_.write(kind, runTargets_, applySettings(), runnerSettings(), runsFolder_);
     }
-    showStatus(tr("Running %1 on %2...").arg(runName(kind), terminals(rows.size())));
+    showStatus(tr("Running %1 on %2...").arg(runName(kind), terminals(count)));
     updateControls();
 }
 

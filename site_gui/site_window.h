@@ -98,9 +98,10 @@ private:
     ApplySettings applySettings() const;
     // Starts reading the profile of the given model rows (after a discover or an opened inventory).
     void readProfiles(const QList<int>& rows);
-    // Starts a write run (apply, restore) or a restart on these model rows and targets.
-    void startActionRun(RunKind kind, const QList<int>& rows,
-                        std::vector<site::SiteTarget> targets);
+    // The targets of the run about to start, and their rows.
+    void takeTargets(std::vector<site::SiteTarget> targets);
+    // Starts a write run (apply, restore) or a restart on these targets.
+    void startActionRun(RunKind kind, std::vector<site::SiteTarget> targets);
     QString applyQuestion(const QList<int>& rows) const;
 
     void onEvents(const std::vector<RunEvent>& batch);

@@ -209,7 +209,19 @@ protected:
                 backups.push_back({address, serialNumber, current, sdk.calls()});
                 return backupProblem;
             },
-            stop, attempts);
+            stop, attempts,
+            [this](TerminalStage stage) { stages.emplace_back(stage, sdk.calls().size()); });
+    }
+
+    // Each stage reported, with the call the step made right after it ("end" when none): a
+    // stage is told when the step gets there, before its first call.
+    QStringList stagesSeen() const {
+        QStringList seen;
+        for (const auto& [stage, calls] : stages) {
+            seen.append(stageName(stage) + u" @ "_s +
+                        (calls < sdk.calls().size() ? sdk.calls()[calls] : u"end"_s));
+        }
+        return seen;
     }
 
     // The calls from `first` (0-based) on.
@@ -222,6 +234,7 @@ protected:
     std::atomic<bool> stop{false};
     std::vector<Backup> backups;
     ApplyAttempts attempts;  // carried from one apply() to the next, as a retry carries them
+    std::vector<std::pair<TerminalStage, qsizetype>> stages;
 };
 
 TEST_F(Apply, NothingToChangeWritesNothingAndSavesNoBackup) {
@@ -647,6 +660,237 @@ TEST_F(Apply, AStopDuringTheRestartWaitEndsItAtOnce) {
     EXPECT_EQ(statusName(result.outcome), statusName(TerminalStatus::Stopped));
     EXPECT_EQ(result.reason, u"restart sent, not confirmed: stopped"_s);
     EXPECT_EQ(changesText(result.changes), kAllWritten);
+}
+
+// --- Stages -------------------------------------------------------------------------------------
+
+const QString kReading = u"reading @ "_s + kOpen;
+
+struct StageCase {
+    const char* name;
+    OptionValues current;
+    Script script;
+    bool restart;
+    QStringList stages;
+    friend void PrintTo(const StageCase& c, std::ostream* out) { *out << c.name; }
+};
+
+const StageCase kStageCases[] = {
+    {"NothingToChange", kDesired, {}, false, {kReading}},
+    {"Written",
+     kOneDiffers,
+     {},
+     false,
+     // The read-back comes back in the writes' flight: it is compared once that flight is in.
+     {kReading, u"backing up @ "_s + kDisable, u"writing @ "_s + kDisable,
+      u"verifying @ "_s + kClose}},
+    {"WrittenAndRestarted",
+     kOneDiffers,
+     [](TScriptedTermSdk& sdk) {
+         sdk.queueAnswers(QStringLiteral("OpenNetworkLink"), {{kComTrue}, {kComTrue}});
+     },
+     true,
+     {kReading, u"backing up @ "_s + kDisable, u"writing @ "_s + kDisable,
+      u"verifying @ RestartTerminal(1)"_s, u"restarting @ RestartTerminal(1)"_s,
+      u"verifying @ ReadOption(1, WiegandFmt)"_s}},
+    {"BackupNotSaved", kOneDiffers, {}, false, {kReading, u"backing up @ "_s + kClose}},
+    {"DisableRefused",
+     kOneDiffers,
+     [](TScriptedTermSdk& sdk) {
+         sdk.queueAnswers(QStringLiteral("SetTerminalEnabled"),
+                          {{kComFalse, {}, QStringLiteral("REJECTED: in use")}});
+     },
+     false,
+     // Nothing was read back: no verifying.
+     {kReading, u"backing up @ "_s + kDisable, u"writing @ "_s + kDisable}},
+    {"Unreachable",
+     kDesired,
+     [](TScriptedTermSdk& sdk) {
+         sdk.setAnswer(QStringLiteral("OpenNetworkLink"), {kComFalse, {}, u"no answer"_s});
+     },
+     false,
+     {kReading}},
+};
+
+class ApplyStages : public Apply, public ::testing::WithParamInterface<StageCase> {};
+
+TEST_P(ApplyStages, AreToldAsTheStepReachesThem) {
+    const StageCase& c = GetParam();
+    scriptATerminal(sdk, c.current);
+    if (c.script) {
+        c.script(sdk);
+    }
+    settings.restart = c.restart;
+    settings.restartPoll = std::chrono::milliseconds(1);
+    if (std::string_view(c.name) == "BackupNotSaved") {
+        backupProblem = u"disk full"_s;
+    }
+
+    apply();
+
+    EXPECT_THAT(stagesSeen(), ElementsAreArray(c.stages))
+        << sdk.calls().join(u" | "_s).toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Site, ApplyStages, ::testing::ValuesIn(kStageCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PlanStages, ReadingIsToldBeforeTheOpeningAndNothingElse) {
+    TScriptedTermSdk sdk;
+    scriptATerminal(sdk, kAllDiffer);
+    QStringList seen;
+    planTerminal(sdk, kAddress, kDesired, {}, [&](TerminalStage stage) {
+        seen.append(stageName(stage) + QString::number(sdk.calls().size()));
+    });
+    EXPECT_THAT(seen, ElementsAre(u"reading0"_s));
+}
+
+TEST(Stages, HaveTheirNames) {
+    const std::pair<TerminalStage, const char*> names[] = {
+        {TerminalStage::Queued, "queued"},        {TerminalStage::Reading, "reading"},
+        {TerminalStage::BackingUp, "backing up"}, {TerminalStage::Writing, "writing"},
+        {TerminalStage::Verifying, "verifying"},  {TerminalStage::Restarting, "restarting"},
+        {TerminalStage::Finished, "finished"}};
+    for (const auto& [stage, name] : names) {
+        EXPECT_EQ(stageName(stage), QString::fromLatin1(name));
+    }
+}
+
+// --- Restart alone ------------------------------------------------------------------------------
+
+struct RestartCase {
+    const char* name;
+    Script script;
+    QString expectedSerial;
+    TerminalStatus outcome;
+    QString reason;  // "..." at its end: starts with the rest
+    QStringList calls;
+    QStringList stages;
+    friend void PrintTo(const RestartCase& c, std::ostream* out) { *out << c.name; }
+};
+
+const QString kRestart = u"RestartTerminal(1)"_s;
+const QString kReadSerial = u"ReadSerialNumber(1)"_s;
+
+const RestartCase kRestartCases[] = {
+    {"TakenAndBack",
+     [](TScriptedTermSdk& sdk) {
+         // Still restarting at the first try, back at the second.
+         sdk.queueAnswers(u"OpenNetworkLink"_s, {{kComTrue}, {kComFalse, {}, u"restarting"_s}});
+     },
+     {},
+     TerminalStatus::Done,
+     {},
+     {kOpen, kReadSerial, kRestart, kOpen, kOpen, kClose},
+     {u"reading0"_s, u"restarting2"_s}},
+    {"TheExpectedSerialNumber",
+     {},
+     kSerial,
+     TerminalStatus::Done,
+     {},
+     {kOpen, kReadSerial, kRestart, kOpen, kClose},
+     {u"reading0"_s, u"restarting2"_s}},
+    {"AnotherSerialNumberIsNotRestarted",
+     {},
+     u"TG0999"_s,
+     TerminalStatus::Refused,
+     u"Terminal 127.0.0.3 has serial number \"TG0042\", not the expected \"TG0999\": nothing written"_s,
+     {kOpen, kReadSerial, kClose},
+     {u"reading0"_s}},
+    {"Refused",
+     [](TScriptedTermSdk& sdk) {
+         sdk.setAnswer(u"RestartTerminal"_s, {kComFalse, {}, u"REJECTED: door open"_s});
+     },
+     {},
+     TerminalStatus::Refused,
+     u"restart refused: REJECTED: door open"_s,
+     {kOpen, kReadSerial, kRestart, kClose},
+     {u"reading0"_s, u"restarting2"_s}},
+    {"AnswerLost",
+     [](TScriptedTermSdk& sdk) { sdk.raiseAtCall(3, kBroken); },
+     {},
+     TerminalStatus::LinkError,
+     u"restart sent, not confirmed: "_s + kBroken,
+     {kOpen, kReadSerial, kRestart},
+     {u"reading0"_s, u"restarting2"_s}},
+    {"NotBackInTime",
+     [](TScriptedTermSdk& sdk) {
+         sdk.queueAnswers(u"OpenNetworkLink"_s, {{kComTrue}});
+         sdk.setAnswer(u"OpenNetworkLink"_s, {kComFalse, {}, u"no answer"_s});
+     },
+     {},
+     TerminalStatus::Unreachable,
+     u"Terminal 127.0.0.3 did not answer within ..."_s,
+     {},
+     {u"reading0"_s, u"restarting2"_s}},
+    {"Unreachable",
+     [](TScriptedTermSdk& sdk) {
+         sdk.setAnswer(u"OpenNetworkLink"_s, {kComFalse, {}, u"nothing answers"_s});
+     },
+     {},
+     TerminalStatus::Unreachable,
+     u"nothing answers"_s,
+     {kOpen},
+     {u"reading0"_s}},
+};
+
+class RestartAlone : public ::testing::TestWithParam<RestartCase> {};
+
+TEST_P(RestartAlone, IsDoneOnlyWhenTakenAndAnsweredAgainAndWritesNothing) {
+    const RestartCase& c = GetParam();
+    TScriptedTermSdk sdk;
+    sdk.setAnswer(u"ReadSerialNumber"_s, {kComTrue, kSerial});
+    if (c.script) {
+        c.script(sdk);
+    }
+    ApplySettings settings;
+    settings.restartPoll = std::chrono::milliseconds(1);
+    settings.restartWait = std::chrono::milliseconds(50);
+    const std::atomic<bool> stop{false};
+    QStringList stages;
+
+    const TerminalResult result =
+        restartOnlyTerminal(sdk, kAddress, c.expectedSerial, settings, stop, [&](TerminalStage s) {
+            stages.append(stageName(s) + QString::number(sdk.calls().size()));
+        });
+
+    EXPECT_EQ(statusName(result.outcome), statusName(c.outcome));
+    if (c.reason.endsWith(u"..."_s)) {
+        EXPECT_TRUE(result.reason.startsWith(c.reason.chopped(3))) << result.reason.toStdString();
+    } else {
+        EXPECT_EQ(result.reason, c.reason);
+    }
+    EXPECT_THAT(result.changes, IsEmpty());
+    if (!c.calls.isEmpty()) {
+        EXPECT_THAT(sdk.calls(), ElementsAreArray(c.calls));
+    }
+    EXPECT_THAT(sdk.calls().filter(u"Write"_s), IsEmpty());
+    EXPECT_THAT(sdk.calls().filter(u"SetTerminalEnabled"_s), IsEmpty());
+    EXPECT_THAT(stages, ElementsAreArray(c.stages));
+}
+
+INSTANTIATE_TEST_SUITE_P(Site, RestartAlone, ::testing::ValuesIn(kRestartCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RestartAlone, AStopDuringTheWaitIsNotDone) {
+    TScriptedTermSdk sdk;
+    sdk.setAnswer(u"ReadSerialNumber"_s, {kComTrue, kSerial});
+    sdk.queueAnswers(u"OpenNetworkLink"_s, {{kComTrue}});
+    sdk.setAnswer(u"OpenNetworkLink"_s, {kComFalse, {}, u"restarting"_s});
+    ApplySettings settings;
+    settings.restartPoll = std::chrono::milliseconds(100);
+    settings.restartWait = std::chrono::milliseconds(20000);
+    std::atomic<bool> stop{false};
+    std::thread stopper([&stop] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        stop = true;
+    });
+
+    const TerminalResult result = restartOnlyTerminal(sdk, kAddress, {}, settings, stop);
+    stopper.join();
+
+    EXPECT_EQ(statusName(result.outcome), statusName(TerminalStatus::Stopped));
+    EXPECT_EQ(result.reason, u"restart sent, not confirmed: stopped"_s);
 }
 
 // --- Discover -----------------------------------------------------------------------------------

@@ -46,7 +46,8 @@ public:
         SiteEngine engine;
         engine.discover = [this](const std::vector<Ipv4Address>& addresses,
                                  const site::RunnerSettings&, const std::atomic<bool>&,
-                                 const std::function<void(const DiscoveredTerminal&)>& tried) {
+                                 const std::function<void(const DiscoveredTerminal&)>& tried,
+                                 const std::function<void(const QString&)>&) {
             record(discoverCalls_, addresses);
             std::vector<DiscoveredTerminal> found;
             for (const Ipv4Address& address : addresses) {

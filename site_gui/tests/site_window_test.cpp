@@ -226,7 +226,8 @@ TEST_F(SiteWindowTest, ApplyShowsThePlanAsksOnceAndWritesOnlyTheCheckedRows) {
 
     ASSERT_EQ(questions.size(), 1);
     EXPECT_TRUE(questions[0].contains(u"2 terminals")) << questions[0].toStdString();
-    EXPECT_TRUE(questions[0].contains(kRoleOption + QStringLiteral(" on 1"))) << questions[0].toStdString();
+    EXPECT_TRUE(questions[0].contains(kRoleOption + QStringLiteral(" on 1")))
+        << questions[0].toStdString();
     ASSERT_EQ(fake.writeCalls().size(), 1u);
     std::vector<QString> expected{address(1), address(2)};
     EXPECT_EQ(addressesOf(fake.writeCalls()[0]), expected);
@@ -394,7 +395,7 @@ TEST_F(SiteWindowTest, ARangeTheParserRefusesStartsNothingAndSaysWhy) {
     } cases[] = {
         {QString(), QStringLiteral("range")},
         {QStringLiteral("127.79.3.300"), QStringLiteral("127.79.3.300")},
-        {QStringLiteral("127.0.0.0/8"), QStringLiteral("127.0.0.0/8")},  // over the cap
+        {QStringLiteral("127.0.0.0/8"), QStringLiteral("4096")},  // over the cap
         {QStringLiteral("127.79.3.9-127.79.3.1"), QStringLiteral("127.79.3.9-127.79.3.1")},
     };
     for (const auto& c : cases) {
@@ -402,7 +403,8 @@ TEST_F(SiteWindowTest, ARangeTheParserRefusesStartsNothingAndSaysWhy) {
         window->findChild<QLineEdit*>(QStringLiteral("rangeEdit"))->setText(c.range);
         window->discoverClicked();
         EXPECT_FALSE(window->runRunning());
-        EXPECT_TRUE(window->statusText().contains(c.inMessage)) << window->statusText().toStdString();
+        EXPECT_TRUE(window->statusText().contains(c.inMessage))
+            << window->statusText().toStdString();
     }
     EXPECT_TRUE(fake.discoverCalls().empty());
 }
@@ -445,8 +447,9 @@ TEST_F(SiteWindowTest, RestoreWritesTheCheckedRowsThatTheBackupHoldsWithTheirSav
     ASSERT_EQ(questions.size(), 1);
     EXPECT_TRUE(questions[0].contains(u"1 terminal")) << questions[0].toStdString();
     EXPECT_TRUE(questions[0].contains(u"not in this backup")) << questions[0].toStdString();
-    ASSERT_EQ(fake.writeCalls().size(), 1u);
-    const auto& targets = fake.writeCalls()[0];
+    const auto calls = fake.writeCalls();
+    ASSERT_EQ(calls.size(), 1u);
+    const auto& targets = calls[0];
     ASSERT_EQ(targets.size(), 1u);
     EXPECT_EQ(targets[0].address, address(1));
     EXPECT_EQ(targets[0].serialNumber, QStringLiteral("SN-") + address(1));
