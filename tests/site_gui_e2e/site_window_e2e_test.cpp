@@ -254,8 +254,7 @@ TEST_F(SiteWindowOnLab, ApplyWritesTheCheckedOnlyRetryRerunsTheFailedAndRestoreU
     for (const LabTerminal& t : MixedFaultLab::terminals()) {
         const QString state = cell(t.address, SiteTableModel::StateColumn);
         if (!t.inRun) {
-            EXPECT_FALSE(state.startsWith(statusName(TerminalStatus::Done)))
-                << t.address.toStdString();
+            EXPECT_EQ(state, QString()) << t.address.toStdString();
             continue;
         }
         EXPECT_TRUE(state.startsWith(statusName(*t.firstApply)))
