@@ -17,7 +17,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSettings>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QStandardPaths>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -45,6 +47,7 @@ protected:
         // The window remembers its range, files and columns; the tests keep that out of the
         // user's own settings.
         QStandardPaths::setTestModeEnabled(true);
+        QSettings().clear();
         window_ = std::make_unique<SiteWindow>(work_.filePath(QStringLiteral("runs")));
         window_->chooseFile = [this](FileQuestion question) {
             asked_.push_back(question);
@@ -357,6 +360,48 @@ TEST_F(SiteWindowOnLab, ExportedReportEqualsTheSiteToolsForTheSameRunOnAFreshLab
     }
     EXPECT_EQ(runBytes, readAll(windowJson));
     expectOutcomes(reportRows(windowJson), MixedFaultLab::runAddresses(), RunStage::First);
+}
+
+TEST_F(SiteWindowOnLab, ClosingDuringAnApplyAsksStopsItAndStillWritesItsReport) {
+    ASSERT_NO_FATAL_FAILURE(openLabAndCheckTheRun());
+    const auto before = stateSnapshot(lab_);
+    // One terminal at a time, so that most have not started when the window is closed.
+    control<QSpinBox>("jobsSpin")->setValue(1);
+
+    press("applyButton");
+    ASSERT_TRUE(window_->runRunning());
+    window_->close();
+    ASSERT_EQ(questions_.size(), 2);
+    EXPECT_TRUE(questions_.back().contains(QStringLiteral("Stop it and close")))
+        << questions_.back().toStdString();
+    QDeadlineTimer deadline(kRunLimitMs);
+    while ((window_->isVisible() || window_->runRunning()) && !deadline.hasExpired()) {
+        QTest::qWait(20);
+    }
+    ASSERT_FALSE(window_->runRunning());
+    EXPECT_FALSE(window_->isVisible()) << "the window closes once the run has stopped";
+
+    // The run's own report is on the disk with a row for every terminal of the run: the ones
+    // under way finished as their faults say, the others were never started and are untouched.
+    const auto rows = reportRows(window_->lastReportPath());
+    ASSERT_EQ(rows.size(), static_cast<std::size_t>(MixedFaultLab::runAddresses().size()));
+    QStringList ran;
+    int stopped = 0;
+    for (const QJsonObject& row : rows) {
+        const QString address = row.value(u"address").toString();
+        const QString outcome = row.value(u"outcome").toString();
+        if (outcome == statusName(TerminalStatus::Stopped)) {
+            ++stopped;
+            continue;
+        }
+        ran.append(address);
+        EXPECT_EQ(outcome, statusName(*MixedFaultLab::terminal(address).firstApply))
+            << address.toStdString();
+    }
+    EXPECT_GE(stopped, 5) << "Stop starts no new terminal";
+    EXPECT_TRUE(QFile::exists(window_->lastBackupPath()))
+        << window_->lastBackupPath().toStdString();
+    expectWritesOnly(lab_, ran, doneAddresses(rows), before);
 }
 
 }  // namespace
