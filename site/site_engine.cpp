@@ -99,21 +99,29 @@ TerminalResult cutShortResult(const QString& address, std::optional<TerminalResu
     return std::move(*partial);
 }
 
-// The one runner of plan, apply, restore and restart: `work` makes one attempt at target i,
+// The one runner of plan, apply, restore and restart: `work` makes one attempt at a target,
 // telling its stages through the StageReport it is given.
-using Work = std::function<TerminalResult(std::size_t index, const StageReport& stage)>;
+//
+// A stop at once may leave a thread behind, still in `work`, after the run has returned (and the
+// caller has gone on to print and write its report before the program ends): so the job holds
+// everything a thread touches, the targets and `work` with what it captures, for as long as the
+// last thread needs them. Only the caller's stop flags are referred to.
+using Work = std::function<TerminalResult(std::size_t index, const SiteTarget& target,
+                                          const StageReport& stage)>;
 
 std::vector<TerminalResult> runOnTargets(const std::vector<SiteTarget>& targets,
                                          const RunnerSettings& runner,
                                          const std::atomic<bool>& stop, const EngineEvents& events,
-                                         const Work& work) {
+                                         Work work) {
     const auto gate = std::make_shared<EventGate>(events);
-    const auto rowOf = [&targets](std::size_t i, TerminalStatus outcome, const QString& reason) {
-        return Row{i, TerminalResult{targets[i].address, {}, outcome, {}, reason}};
+    const auto held = std::make_shared<const std::vector<SiteTarget>>(targets);
+    const auto rowOf = [held](std::size_t i, TerminalStatus outcome, const QString& reason) {
+        return Row{i, TerminalResult{(*held)[i].address, {}, outcome, {}, reason}};
     };
     RunnerJob<Row> job{
-        [&work, gate](std::size_t i) {
-            return Row{i, work(i, [gate, i](TerminalStage reached) { gate->stage(i, reached); })};
+        [work = std::move(work), held, gate](std::size_t i) {
+            return Row{i, work(i, (*held)[i],
+                               [gate, i](TerminalStage reached) { gate->stage(i, reached); })};
         },
         [](const Row& row) {
             // A terminal that said no, or whose read-back differs, will say the same again.
@@ -121,16 +129,16 @@ std::vector<TerminalResult> runOnTargets(const std::vector<SiteTarget>& targets,
             return outcome == TerminalStatus::Unreachable || outcome == TerminalStatus::Busy ||
                    outcome == TerminalStatus::LinkError || outcome == TerminalStatus::ToolError;
         },
-        [&rowOf](std::size_t i) {
+        [rowOf](std::size_t i) {
             return rowOf(i, TerminalStatus::Stopped, resultStoppedBeforeStart());
         },
         [gate](const Row& row) { gate->finished(row.index, row.result); },
-        [&targets](std::size_t i, std::optional<Row> partial) {
+        [held](std::size_t i, std::optional<Row> partial) {
             return Row{i, cutShortResult(
-                              targets[i].address,
+                              (*held)[i].address,
                               partial ? std::optional(std::move(partial->result)) : std::nullopt)};
         },
-        [&rowOf](std::size_t i, const std::string& why) {
+        [rowOf](std::size_t i, const std::string& why) {
             return rowOf(i, TerminalStatus::ToolError, QString::fromStdString(why));
         }};
     RunnerSettings settings = runner;
@@ -146,6 +154,15 @@ std::vector<TerminalResult> runOnTargets(const std::vector<SiteTarget>& targets,
     gate->close(results);
     return results;
 }
+
+// What the terminals of a write run share: held by the run's job (see runOnTargets).
+struct WriteState {
+    BackupFile backup;
+    // What each terminal's attempts did so far: a retry adds to it, so the row keeps what an
+    // earlier attempt wrote. One slot per terminal, and one thread runs a terminal's attempts.
+    std::vector<ApplyAttempts> attempts;
+    ApplySettings settings;
+};
 
 }  // namespace
 
@@ -244,8 +261,7 @@ std::vector<TerminalResult> planTargets(const std::vector<SiteTarget>& targets,
                                         const RunnerSettings& runner, const std::atomic<bool>& stop,
                                         const EngineEvents& events) {
     return runOnTargets(targets, runner, stop, events,
-                        [&targets](std::size_t i, const StageReport& stage) {
-                            const SiteTarget& t = targets[i];
+                        [](std::size_t, const SiteTarget& t, const StageReport& stage) {
                             return planTerminal(t.address, t.desired, t.serialNumber, stage);
                         });
 }
@@ -256,32 +272,31 @@ std::variant<WriteRun, QString> writeTargets(const std::vector<SiteTarget>& targ
                                              const QString& backupPath, const QString& backupFolder,
                                              const std::atomic<bool>& stop,
                                              const EngineEvents& events) {
-    BackupFile backup;
+    const auto state = std::make_shared<WriteState>();
     // Created before any terminal is dialled, and never over an existing file.
-    const auto problem =
-        backupPath.isEmpty() ? backup.createDefault(backupFolder) : backup.create(backupPath);
+    const auto problem = backupPath.isEmpty() ? state->backup.createDefault(backupFolder)
+                                              : state->backup.create(backupPath);
     if (problem) {
         return *problem + QStringLiteral("; nothing was done");
     }
-    // What each terminal's attempts did so far: a retry adds to it, so the row keeps what an
-    // earlier attempt wrote. One slot per terminal, and one thread runs a terminal's attempts.
-    std::vector<ApplyAttempts> attempts(targets.size());
+    state->attempts.resize(targets.size());
+    state->settings = settings;
     WriteRun run;
-    run.results =
-        runOnTargets(targets, runner, stop, events, [&](std::size_t i, const StageReport& stage) {
-            const SiteTarget& t = targets[i];
+    run.results = runOnTargets(
+        targets, runner, stop, events,
+        [state, &stop](std::size_t i, const SiteTarget& t, const StageReport& stage) {
             if (!t.refusal.isEmpty()) {
                 return TerminalResult{
                     t.address, t.serialNumber, TerminalStatus::NotRestored, {}, t.refusal};
             }
-            return applyTerminal(t.address, t.desired, t.serialNumber, settings, backup, stop,
-                                 attempts[i], stage);
+            return applyTerminal(t.address, t.desired, t.serialNumber, state->settings,
+                                 state->backup, stop, state->attempts[i], stage);
         });
-    if (const auto unfinished = backup.finish()) {
+    if (const auto unfinished = state->backup.finish()) {
         run.notes.append(*unfinished +
                          QStringLiteral(" (its entries are whole; restore reads them)"));
     }
-    run.backupPath = backup.path();
+    run.backupPath = state->backup.path();
     return run;
 }
 
@@ -291,8 +306,8 @@ std::vector<TerminalResult> restartTargets(const std::vector<SiteTarget>& target
                                            const std::atomic<bool>& stop,
                                            const EngineEvents& events) {
     return runOnTargets(
-        targets, runner, stop, events, [&](std::size_t i, const StageReport& stage) {
-            const SiteTarget& t = targets[i];
+        targets, runner, stop, events,
+        [settings, &stop](std::size_t, const SiteTarget& t, const StageReport& stage) {
             return restartOnlyTerminal(t.address, t.serialNumber, settings, stop, stage);
         });
 }

@@ -10,30 +10,54 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QCoreApplication>
 
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
 
-int main(int argc, char* argv[]) {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(pairvane::site_gui::siteApplicationName());
-    QApplication::setApplicationVersion(pairvane::applicationVersion());
-    QApplication::setOrganizationName(pairvane::organisationName());
-    QGuiApplication::setDesktopFileName(pairvane::site_gui::siteDesktopFileName());
-    QApplication::setWindowIcon(pairvane::applicationIcon());
-    // A held Space or Return presses a button, or toggles a row, once.
-    pairvane::installKeyRepeatFilter();
+namespace {
 
+void setNames() {
+    QCoreApplication::setApplicationName(pairvane::site_gui::siteApplicationName());
+    QCoreApplication::setApplicationVersion(pairvane::applicationVersion());
+    QCoreApplication::setOrganizationName(pairvane::organisationName());
+}
+
+// --help and --version, answered before the window's application exists, so they work where
+// there is no display (a package build, a terminal over ssh). Anything else is left to
+// QApplication, which takes its own options (-platform, -style, ...).
+void processCommandLine(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    setNames();
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "The site in a window: find the terminals of an address range or an inventory, see which "
         "differ from their role's profile, apply it to the checked ones (a backup first, then a "
         "read-back), retry what failed, restart, restore a backup and export the report. Each "
         "write run's backup and report go to the runs folder."));
-    parser.addHelpOption();
-    parser.addVersionOption();
-    parser.process(app);
+    const QCommandLineOption help = parser.addHelpOption();
+    const QCommandLineOption version = parser.addVersionOption();
+    parser.parse(QCoreApplication::arguments());
+    if (parser.isSet(help)) {
+        parser.showHelp(0);
+    }
+    if (parser.isSet(version)) {
+        parser.showVersion();
+    }
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    processCommandLine(argc, argv);
+
+    QApplication app(argc, argv);
+    setNames();
+    QGuiApplication::setDesktopFileName(pairvane::site_gui::siteDesktopFileName());
+    QApplication::setWindowIcon(pairvane::applicationIcon());
+    // A held Space or Return presses a button, or toggles a row, once.
+    pairvane::installKeyRepeatFilter();
 
 #ifdef __GLIBC__
     // As in pairvane-site: a thread per terminal in flight would each get a malloc arena of 64 MiB

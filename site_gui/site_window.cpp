@@ -34,6 +34,7 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <set>
 
 namespace pairvane::site_gui {
@@ -241,18 +242,46 @@ void SiteWindow::createControls() {
     view_->setSortingEnabled(true);
     view_->sortByColumn(SiteTableModel::AddressColumn, Qt::AscendingOrder);
     view_->setAlternatingRowColors(true);
+    // One line a row: a long reason is elided, and whole in the cell's tooltip.
+    view_->setWordWrap(false);
     view_->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                            QAbstractItemView::SelectedClicked);
     view_->setItemDelegateForColumn(SiteTableModel::RoleColumn, new RoleDelegate(view_));
     view_->verticalHeader()->hide();
+    // Rows as high as a line of text, so a site of hundreds shows many at once.
+    view_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    view_->verticalHeader()->setDefaultSectionSize(std::max(view_->fontMetrics().height() + 6, 22));
     view_->horizontalHeader()->setStretchLastSection(true);
     view_->horizontalHeader()->setSectionsMovable(true);
+    // Until the installer's own widths are remembered: the check box narrow, room for the state,
+    // its reason and the time.
+    view_->horizontalHeader()->resizeSection(SiteTableModel::CheckColumn, 32);
+    view_->horizontalHeader()->resizeSection(SiteTableModel::StateColumn, 220);
+    view_->horizontalHeader()->resizeSection(SiteTableModel::LastSeenColumn, 150);
     view_->horizontalHeader()->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(view_->horizontalHeader(), &QWidget::customContextMenuRequested, this,
             &SiteWindow::showColumnMenu);
     view_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(view_, &QWidget::customContextMenuRequested, this, &SiteWindow::showRowMenu);
     view_->installEventFilter(this);
+    // The row actions, on the view's keys and in its context menu: a selection at once.
+    toggleCheckAction_ = new QAction(tr("Check or uncheck"), view_);
+    toggleCheckAction_->setObjectName(QStringLiteral("toggleCheckAction"));
+    toggleCheckAction_->setShortcut(Qt::Key_Space);
+    toggleCheckAction_->setShortcutContext(Qt::WidgetShortcut);
+    connect(toggleCheckAction_, &QAction::triggered, this, &SiteWindow::toggleCheckedOfSelection);
+    masterAction_ = new QAction(tr("Role: Master"), view_);
+    masterAction_->setObjectName(QStringLiteral("roleMasterAction"));
+    masterAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_M));
+    masterAction_->setShortcutContext(Qt::WidgetShortcut);
+    connect(masterAction_, &QAction::triggered, this, [this] { setRoleOfSelection(Role::Master); });
+    slaveAction_ = new QAction(tr("Role: Slave"), view_);
+    slaveAction_->setObjectName(QStringLiteral("roleSlaveAction"));
+    slaveAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
+    slaveAction_->setShortcutContext(Qt::WidgetShortcut);
+    connect(slaveAction_, &QAction::triggered, this, [this] { setRoleOfSelection(Role::Slave); });
+    view_->addAction(masterAction_);
+    view_->addAction(slaveAction_);
     layout->addWidget(view_, 1);
 
     // Act on the checked rows.
@@ -654,6 +683,12 @@ void SiteWindow::takeTargets(std::vector<site::SiteTarget> targets) {
     finishedCount_ = 0;
     progressBar_->setRange(0, static_cast<int>(runTargets_.size()));
     progressBar_->setValue(0);
+    // Every row of the run shows "queued" until its thread takes it; the engine tells the rest.
+    drawingBatch_ = true;
+    for (const int row : runRows_) {
+        model_->setStage(row, TerminalStage::Queued);
+    }
+    drawingBatch_ = false;
 }
 
 void SiteWindow::startActionRun(RunKind kind, std::vector<site::SiteTarget> targets) {
@@ -693,6 +728,8 @@ void SiteWindow::onEvents(const std::vector<RunEvent>& batch) {
             const OptionValues& planned = runTargets_[finished->index].desired;
             if (kind == RunKind::Read) {
                 model_->applyPlan(row, finished->result, planned);
+                // A read is no action: the row's state column shows its last action again.
+                model_->setStage(row, TerminalStage::Finished);
             } else {
                 model_->setResult(row, finished->result, planned);
             }
@@ -757,6 +794,10 @@ void SiteWindow::onEnded(const RunEnd& end) {
         case RunKind::Restore:
         case RunKind::Restart:
             if (!end.refusal.isEmpty()) {
+                // Nothing ran: the rows show again what they showed before.
+                for (const int row : runRows_) {
+                    model_->setStage(row, TerminalStage::Finished);
+                }
                 lines.append(end.refusal);
                 lines.append(tr("Nothing was written."));
             } else {
@@ -825,6 +866,9 @@ void SiteWindow::updateControls() {
     saveInventoryButton_->setEnabled(!running && model_->rowCount() > 0);
     stopButton_->setEnabled(running && !run_.stopRequested());
     jobsSpin_->setEnabled(!running);
+    // A row's role is what the run under way writes: it stays until the run has ended.
+    masterAction_->setEnabled(!running);
+    slaveAction_->setEnabled(!running);
     const QString counts = model_->countsText();
     countsLabel_->setText(counts);
     countsLabel_->setAccessibleName(counts.isEmpty() ? tr("No results yet") : counts);
@@ -875,15 +919,10 @@ void SiteWindow::showRowMenu(const QPoint& at) {
         return;
     }
     QMenu menu(this);
-    QAction* check = menu.addAction(tr("Check or uncheck"));
-    connect(check, &QAction::triggered, this, &SiteWindow::toggleCheckedOfSelection);
+    menu.addAction(toggleCheckAction_);
     menu.addSeparator();
-    QAction* master = menu.addAction(tr("Role: Master"));
-    QAction* slave = menu.addAction(tr("Role: Slave"));
-    master->setEnabled(!run_.running());
-    slave->setEnabled(!run_.running());
-    connect(master, &QAction::triggered, this, [this] { setRoleOfSelection(Role::Master); });
-    connect(slave, &QAction::triggered, this, [this] { setRoleOfSelection(Role::Slave); });
+    menu.addAction(masterAction_);
+    menu.addAction(slaveAction_);
     menu.exec(view_->viewport()->mapToGlobal(at));
 }
 

@@ -20,6 +20,7 @@
 #include <map>
 #include <vector>
 
+class QAction;
 class QCloseEvent;
 class QLabel;
 class QLineEdit;
@@ -158,6 +159,9 @@ private:
     QPushButton* exportButton_ = nullptr;
     QSpinBox* jobsSpin_ = nullptr;
     QLabel* statusLabel_ = nullptr;
+    QAction* toggleCheckAction_ = nullptr;
+    QAction* masterAction_ = nullptr;
+    QAction* slaveAction_ = nullptr;
 };
 
 }  // namespace pairvane::site_gui

@@ -31,6 +31,8 @@ public:
     // A write run writes its first terminal, then waits (up to 10 s) for the stop; the others
     // are then not started.
     std::atomic<bool> holdUntilStop{false};
+    // A write run that does not start, and why (as when its backup cannot be made).
+    QString refuseWrite;
 
     // What each run was given, in the order the runs came.
     std::vector<std::vector<Ipv4Address>> discoverCalls() const { return locked(discoverCalls_); }
@@ -94,6 +96,9 @@ public:
                    const std::atomic<bool>& stop,
                    const site::EngineEvents& events) -> std::variant<site::WriteRun, QString> {
             record(writeCalls_, targets);
+            if (!refuseWrite.isEmpty()) {
+                return refuseWrite;
+            }
             site::WriteRun run;
             run.backupPath = backupFolder + QStringLiteral("/fake-backup.json");
             run.results = act(targets, stop, events, TerminalStage::Writing);

@@ -14,6 +14,8 @@
 namespace pairvane::site_gui {
 namespace {
 
+using namespace Qt::StringLiterals;
+
 using Answer = DiscoveredTerminal::Answer;
 using Filter = SiteFilterProxy::Filter;
 
@@ -213,11 +215,18 @@ TEST_F(ProxyTest, AScreenReaderReadsEveryCellOfTheView) {
             EXPECT_FALSE(name(row, column).isEmpty());
         }
     }
-    QAccessibleTableCellInterface* firstCell = cells->cellAt(0, 0)->tableCellInterface();
-    ASSERT_NE(firstCell, nullptr);
-    QAccessibleInterface* checkHeader = firstCell->columnHeaderCells().value(0);
-    ASSERT_NE(checkHeader, nullptr);
-    EXPECT_EQ(checkHeader->text(QAccessible::Name), u"Checked");
+    // The column headers, as the table's children a screen reader reads before the cells; the
+    // narrow check box column's header is named too.
+    QStringList headers;
+    for (int child = 0; child < table->childCount(); ++child) {
+        QAccessibleInterface* header = table->child(child);
+        if (header != nullptr && header->role() == QAccessible::ColumnHeader) {
+            headers.append(header->text(QAccessible::Name));
+        }
+    }
+    EXPECT_EQ(headers, (QStringList{u"Checked"_s, u"Address"_s, u"Serial number"_s, u"Product"_s,
+                                    u"Firmware"_s, u"Role"_s, u"Profile"_s, u"State"_s,
+                                    u"Last seen"_s, u"Backup"_s}));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "tests/support/reserved_addresses.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
@@ -117,6 +118,12 @@ protected:
         window->model().setChecked(rows, checked);
     }
 
+    QString stateOf(int host) const {
+        auto& model = window->model();
+        return model.data(model.index(model.rowOf(address(host)), SiteTableModel::StateColumn))
+            .toString();
+    }
+
     QStringList reportFiles() const {
         return QDir(runsFolder())
             .entryList({QStringLiteral("pairvane-report-*.json")}, QDir::Files);
@@ -196,6 +203,9 @@ TEST_F(SiteWindowTest, AnOpenedInventoryHasItsProfilesRead) {
     ASSERT_EQ(fake.planCalls().size(), 1u);
     std::vector<QString> expected{address(1), address(2)};
     EXPECT_EQ(addressesOf(fake.planCalls()[0]), expected);
+    // The read leaves no row "reading" behind.
+    EXPECT_TRUE(window->model().countsText().isEmpty())
+        << window->model().countsText().toStdString();
     const auto preview = window->model().previewApply({0, 1});
     EXPECT_EQ(preview.differing, 1);
     EXPECT_EQ(preview.notRead, 0);
@@ -260,6 +270,23 @@ TEST_F(SiteWindowTest, ADeclinedQuestionWritesNothing) {
     EXPECT_TRUE(reportFiles().isEmpty());
 }
 
+TEST_F(SiteWindowTest, AWriteRunThatCannotStartSaysWhyAndLeavesTheRowsAsTheyWere) {
+    openInventory({1, 2});
+    check({1, 2});
+    fake.refuseWrite = QStringLiteral("backup file /nowhere/b.json: no such folder");
+    window->applyClicked();
+    ASSERT_TRUE(waitForIdle());
+    EXPECT_TRUE(window->statusText().contains(fake.refuseWrite))
+        << window->statusText().toStdString();
+    EXPECT_TRUE(window->statusText().contains(u"Nothing was written"));
+    EXPECT_NE(stateOf(1), u"queued");
+    EXPECT_NE(stateOf(2), u"queued");
+    EXPECT_TRUE(window->lastResults().empty());
+    EXPECT_TRUE(reportFiles().isEmpty());
+    EXPECT_FALSE(child<QPushButton>("exportButton")->isEnabled());
+    EXPECT_TRUE(child<QPushButton>("applyButton")->isEnabled());
+}
+
 TEST_F(SiteWindowTest, RetryRerunsExactlyTheRowsThatFailedInTheLastAction) {
     openInventory({1, 2, 3, 4});
     fake.outcomes = {{address(2), TerminalStatus::Refused}, {address(3), TerminalStatus::Busy}};
@@ -308,6 +335,8 @@ TEST_F(SiteWindowTest, StopStartsNoNewTerminalAndTheWindowComesBack) {
     ASSERT_TRUE(QTest::qWaitFor([this] { return fake.writeStarted(); }, 5000));
     auto* stop = child<QPushButton>("stopButton");
     EXPECT_TRUE(stop->isEnabled());
+    // The terminals not taken yet show it.
+    EXPECT_EQ(stateOf(3), u"queued");
     EXPECT_FALSE(child<QPushButton>("applyButton")->isEnabled());
     EXPECT_FALSE(child<QPushButton>("discoverButton")->isEnabled());
 
@@ -424,6 +453,32 @@ TEST_F(SiteWindowTest, SpaceTogglesTheSelectedRowsAndCtrlATakesThemAll) {
     EXPECT_EQ(window->model().checkedRows().size(), 3);
     QTest::keyClick(view, Qt::Key_Space);
     EXPECT_TRUE(window->model().checkedRows().isEmpty());
+}
+
+TEST_F(SiteWindowTest, TheRoleKeysSetTheRoleOfTheWholeSelection) {
+    fake.differs = {address(1), address(2), address(3)};
+    openInventory({1, 2, 3});
+    window->show();
+    // Shortcuts reach only the active window.
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    auto* view = child<QTableView>("terminalsView");
+    view->setFocus();
+    view->selectRow(0);
+    view->selectionModel()->select(view->model()->index(1, 0),
+                                   QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    QTest::keyClick(view, Qt::Key_L, Qt::ControlModifier);
+    auto& model = window->model();
+    EXPECT_EQ(model.role(model.rowOf(address(1))), Role::Slave);
+    EXPECT_EQ(model.role(model.rowOf(address(2))), Role::Slave);
+    EXPECT_EQ(model.role(model.rowOf(address(3))), Role::Master);
+    // The fake read "2" where Master wants "1" and Slave "0": all three still differ, and the
+    // plan to apply says so for the new roles at once, without a read.
+    EXPECT_EQ(model.previewApply({0, 1, 2}).differing, 3);
+
+    QTest::keyClick(view, Qt::Key_M, Qt::ControlModifier);
+    EXPECT_EQ(model.role(model.rowOf(address(1))), Role::Master);
+    EXPECT_EQ(model.role(model.rowOf(address(2))), Role::Master);
 }
 
 TEST_F(SiteWindowTest, RestoreWritesTheCheckedRowsThatTheBackupHoldsWithTheirSavedValues) {
