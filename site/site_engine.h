@@ -50,8 +50,9 @@ using ::pairvane::stageName;
 // target's place in the vector the run was given. Nothing is passed on once the run has returned.
 //
 // RunnerSettings::stopAtOnce: the run returns without waiting for terminals blocked in the
-// network, whose threads are left behind with the run's own data; the program must end then
-// without unwinding (as pairvane-site does). The window only ever stops (no new terminal).
+// network; their threads are left behind, holding what they work with, and the program must end
+// soon after without unwinding (as pairvane-site does). A program that goes on running stops with
+// `stop` alone: no new terminal starts, and those under way finish and enable themselves again.
 struct EngineEvents {
     std::function<void(std::size_t index, TerminalStage)> stage;
     std::function<void(std::size_t index, const TerminalResult&)> finished;
