@@ -18,6 +18,11 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <optional>
+
+#ifdef Q_OS_LINUX
+#include <time.h>
+#endif
 #include <variant>
 
 namespace pairvane::bench {
@@ -66,7 +71,19 @@ QString writeRoleInventory(const QString& dir, const QString& name, int terminal
 struct WindowSample {
     double seconds = 0;
     double worstStallMs = 0;
+    std::optional<double> guiCpuMs;
 };
+
+// The CPU time the calling thread has used so far, where the system tells it.
+std::optional<double> threadCpuMs() {
+#ifdef Q_OS_LINUX
+    timespec used{};
+    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used) == 0) {
+        return static_cast<double>(used.tv_sec) * 1e3 + static_cast<double>(used.tv_nsec) / 1e6;
+    }
+#endif
+    return std::nullopt;
+}
 
 // Runs the GUI thread until the window's run of `kind` ends, the worst gap between two ticks of a
 // GUI-thread timer meanwhile, or false when it did not end within kRunLimitMs.
@@ -154,6 +171,7 @@ public:
         model.setChecked(rows, true);
         line_.resetTally();
         GuiThreadWatch watch(window_);
+        const auto cpuBefore = threadCpuMs();
         QElapsedTimer clock;
         clock.start();
         if (!watch.runUntilEnded(RunKind::Apply, [this] { window_.applyClicked(); })) {
@@ -161,10 +179,15 @@ public:
                 .arg(kRunLimitMs / 1000);
         }
         const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+        const auto cpuAfter = threadCpuMs();
+        std::optional<double> guiCpuMs;
+        if (cpuBefore && cpuAfter) {
+            guiCpuMs = *cpuAfter - *cpuBefore;
+        }
         if (auto wrong = notAllDone(window_.lastReportPath(), options_.terminals)) {
             return QStringLiteral("the window's apply: %1; %2").arg(*wrong, window_.statusText());
         }
-        return std::pair{WindowSample{seconds, watch.worstMs()}, settledTally(line_)};
+        return std::pair{WindowSample{seconds, watch.worstMs(), guiCpuMs}, settledTally(line_)};
     }
 
 private:
@@ -229,6 +252,7 @@ std::optional<QString> measureSiteWindow(const SiteWindowBenchOptions& options,
     std::vector<double> windowS;
     std::vector<double> toolS;
     std::vector<double> stallsMs;
+    std::vector<double> guiCpuMs;
     std::vector<double> windowTrips;
     std::vector<double> toolTrips;
     for (int round = 0; round < options.rounds; ++round) {
@@ -242,6 +266,9 @@ std::optional<QString> measureSiteWindow(const SiteWindowBenchOptions& options,
                 const auto& [sample, tally] = std::get<std::pair<WindowSample, DelayTally>>(run);
                 windowS.push_back(sample.seconds);
                 stallsMs.push_back(sample.worstStallMs);
+                if (sample.guiCpuMs) {
+                    guiCpuMs.push_back(*sample.guiCpuMs);
+                }
                 windowTrips.push_back(perTerminal(tally, options.terminals));
             } else {
                 auto run = runner.tool();
@@ -263,6 +290,11 @@ std::optional<QString> measureSiteWindow(const SiteWindowBenchOptions& options,
     result.figures.push_back(plainFigure(
         QStringLiteral("worst GUI-thread stall during the window's apply, %1").arg(what),
         QStringLiteral("ms"), stallsMs, kTargetStallMs, true));
+    if (!guiCpuMs.empty()) {
+        result.figures.push_back(plainFigure(
+            QStringLiteral("GUI-thread CPU time during the window's apply, %1").arg(what),
+            QStringLiteral("ms"), guiCpuMs));
+    }
     result.figures.push_back(
         plainFigure(QStringLiteral("round trips per terminal, the window's apply, %1").arg(what),
                     QStringLiteral("round trips"), windowTrips));
