@@ -12,6 +12,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLabel>
@@ -239,6 +240,10 @@ TEST_F(SiteWindowOnLab, ApplyWritesTheCheckedOnlyRetryRerunsTheFailedAndRestoreU
     expectWritesOnly(lab_, MixedFaultLab::runAddresses(), doneAddresses(first), before);
     const QString firstBackup = window_->lastBackupPath();
     EXPECT_TRUE(QFile::exists(firstBackup)) << firstBackup.toStdString();
+    // Each row of the run shows the backup that holds its values; a row outside it shows none.
+    EXPECT_EQ(cell(QStringLiteral("127.79.5.1"), SiteTableModel::BackupColumn),
+              QFileInfo(firstBackup).fileName());
+    EXPECT_EQ(cell(QStringLiteral("127.79.5.3"), SiteTableModel::BackupColumn), QString());
     EXPECT_TRUE(QFile::exists(window_->lastReportPath()))
         << window_->lastReportPath().toStdString();
 
