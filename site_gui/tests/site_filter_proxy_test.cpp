@@ -5,6 +5,7 @@
 #include "site_gui/site_filter_proxy.h"
 #include "site_gui/site_table_model.h"
 
+#include <QAbstractItemModelTester>
 #include <QAccessible>
 #include <QAccessibleInterface>
 #include <QTableView>
@@ -86,6 +87,44 @@ TEST_F(ProxyTest, TheProfileColumnSortsByHowManyOptionsDiffer) {
     // Row 1 is never read.
     proxy.sort(SiteTableModel::ProfileColumn, Qt::AscendingOrder);
     EXPECT_EQ(shown(), (QStringList{addressOf(2), addressOf(3), addressOf(1)}));
+}
+
+// Every column sorts by what it means, not by its text: each case is a column and the order of
+// the rows sorted ascending by it.
+TEST_F(ProxyTest, OtherColumnsSortByWhatTheyMean) {
+    QDateTime clock(QDate(2026, 12, 13), QTime(9, 0));
+    model.now = [&] { return clock; };
+    // Seen in the order .3, .1, .2, an hour apart.
+    model.mergeDiscovered(terminalAt(3, "SN-c", "Door"));
+    model.setRole({0}, Role::Master);
+    model.setResult(0, {addressOf(3), {}, TerminalStatus::Done, {}, {}}, {});
+    clock = clock.addSecs(3600);
+    model.mergeDiscovered(terminalAt(1, "SN-a", "Door"));
+    model.setResult(1, {addressOf(1), {}, TerminalStatus::Refused, {}, QStringLiteral("no")}, {});
+    clock = clock.addSecs(3600);
+    model.mergeDiscovered(terminalAt(2, "SN-b", "Door"));
+    model.setChecked({2}, true);
+
+    struct Case {
+        SiteTableModel::Column column;
+        QList<int> hosts;
+    };
+    const Case cases[] = {
+        {SiteTableModel::CheckColumn, {1, 3, 2}},  // not checked first, then by address
+        {SiteTableModel::SerialColumn, {1, 2, 3}},
+        {SiteTableModel::LastSeenColumn, {3, 1, 2}},
+        {SiteTableModel::StateColumn, {2, 3, 1}},  // nothing run, "done", "refused ..."
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.column);
+        proxy.sort(SiteTableModel::AddressColumn, Qt::AscendingOrder);
+        proxy.sort(c.column, Qt::AscendingOrder);
+        QStringList expected;
+        for (int host : c.hosts) {
+            expected.append(addressOf(host));
+        }
+        EXPECT_EQ(shown(), expected);
+    }
 }
 
 // The chips and the search together: each case is a chip, a search and the rows left.
@@ -227,6 +266,56 @@ TEST_F(ProxyTest, AScreenReaderReadsEveryCellOfTheView) {
     EXPECT_EQ(headers, (QStringList{u"Checked"_s, u"Address"_s, u"Serial number"_s, u"Product"_s,
                                     u"Firmware"_s, u"Role"_s, u"Profile"_s, u"State"_s,
                                     u"Last seen"_s, u"Backup"_s}));
+}
+
+// Qt's own checker of a model's promises (rows announced before they appear, changed ranges
+// inside the table, indexes that stay valid), over the model and the view's proxy through a
+// session: a sweep, an inventory, a run, searching and sorting, then a fresh start.
+TEST_F(ProxyTest, TheModelAndTheProxyKeepQtsModelRules) {
+    static QStringList complaints;
+    complaints.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType type, const QMessageLogContext&, const QString& message) {
+            if (type != QtDebugMsg && type != QtInfoMsg) {
+                complaints.append(message);
+            }
+        });
+    {
+        using Mode = QAbstractItemModelTester::FailureReportingMode;
+        QAbstractItemModelTester modelTester(&model, Mode::Warning);
+        QAbstractItemModelTester proxyTester(&proxy, Mode::Warning);
+
+        model.mergeDiscovered(std::vector<DiscoveredTerminal>{
+            terminalAt(10, "A", "Door"),
+            terminalAt(9, "B", "Door"),
+            {addressOf(8), Answer::Nothing, {}, {}, {}, QStringLiteral("none")}});
+        model.mergeInventory({{*Ipv4Address::parse(addressOf(9)), Role::Slave, {}, {}, 2},
+                              {*Ipv4Address::parse(addressOf(3)), Role::Master, {}, {}, 3}});
+        proxy.setFilter(Filter::Failed);
+        for (int row = 0; row < model.rowCount(); ++row) {
+            model.setStage(row, site::TerminalStage::Queued);
+            model.setStage(row, site::TerminalStage::Writing);
+            model.setResult(row,
+                            {model.address(row),
+                             {},
+                             row % 2 ? TerminalStatus::Done : TerminalStatus::LinkError,
+                             {},
+                             {}},
+                            roleProfile(Role::Master));
+        }
+        model.setChecked({0, 1, 2}, true);
+        model.setRole({0, 1, 2}, Role::Master);
+        proxy.setSearchText(QStringLiteral("127.79.2.1"));
+        proxy.setFilter(Filter::All);
+        proxy.sort(SiteTableModel::StateColumn, Qt::DescendingOrder);
+        model.setBackup({0, 2}, QStringLiteral("backup.json"));
+        model.clear();
+        model.mergeDiscovered(terminalAt(4, "C", "Door"));
+    }
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(complaints.isEmpty())
+        << complaints.size() << " complaints, the first: " << complaints.value(0).toStdString();
+    EXPECT_EQ(proxy.rowCount(), 0) << "the search still hides .4";
 }
 
 }  // namespace
