@@ -1,5 +1,6 @@
 #include "app/ip_address_edit.h"
 
+#include "app/accessible_roles.h"
 #include "app/ip_entry_messages.h"
 #include "app/ip_octet_field.h"
 #include "app/refusal_note.h"
@@ -45,6 +46,7 @@ bool hasPort(const QString& text) {
 }  // namespace
 
 TIpAddressEdit::TIpAddressEdit(QWidget* parent) : QFrame(parent) {
+    useAccessibleRoles();
     setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
     setBackgroundRole(QPalette::Base);
     setAutoFillBackground(true);

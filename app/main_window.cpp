@@ -1,5 +1,6 @@
 #include "app/main_window.h"
 
+#include "app/accessible_roles.h"
 #include "app/action_button.h"
 #include "app/app_icon.h"
 #include "app/app_identity.h"
@@ -62,6 +63,7 @@ TfrmMain::TfrmMain(std::unique_ptr<TTermSdk> termSdk, std::unique_ptr<TMessageBo
                                    : std::make_unique<TQtCursorControl>()),
       clock_(clock ? std::move(clock) : steadyClock()),
       linkWorker_(std::make_unique<TLinkWorker>(std::move(termSdk))) {
+    useAccessibleRoles();
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(applicationTitle());
     setWindowIcon(applicationIcon());

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the .deb from a build folder, checks it with lintian (any error or warning fails), installs
 # it on this machine, and checks what it installed: the metainfo and desktop entry validate, the
-# icons, manual pages and documentation are in place, the emulator and the site tool answer --help
-# and --version, and the program starts (offscreen) from the installed path.
+# icons, manual pages and documentation are in place, the emulator, the site tool and the site
+# window answer --help and --version, and both windows start (offscreen) from the installed path.
 # The machine's packages end as they were: the package is installed only while the check runs,
 # then removed, or, when a pairvane package was installed before, that one (saved first with
 # dpkg-repack) is put back, with its manual or automatic mark. The packages the .deb depends on
@@ -14,6 +14,7 @@ build=$(cd "${1:-$root/build-ci}" && pwd)
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 app_id=com.tallygate.pairvane
+site_gui_id=com.tallygate.pairvane.site
 
 rm -f "$build"/pairvane_*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
@@ -59,37 +60,53 @@ put_back() {
 trap put_back EXIT
 $sudo apt-get install -y --reinstall "$deb" >/dev/null
 
-echo "-- AppStream and desktop entry"
-appstreamcli validate --pedantic --no-net "/usr/share/metainfo/$app_id.metainfo.xml"
-desktop-file-validate "/usr/share/applications/$app_id.desktop"
-for size in 16 24 32 48 64 128; do
-    test -f "/usr/share/icons/hicolor/${size}x${size}/apps/$app_id.png"
+echo "-- AppStream and desktop entries"
+for id in "$app_id" "$site_gui_id"; do
+    appstreamcli validate --pedantic --no-net "/usr/share/metainfo/$id.metainfo.xml"
+    desktop-file-validate "/usr/share/applications/$id.desktop"
+    for size in 16 24 32 48 64 128; do
+        test -f "/usr/share/icons/hicolor/${size}x${size}/apps/$id.png" ||
+            { echo "missing the ${size} pixel icon $id.png" >&2; exit 1; }
+    done
+    test -f "/usr/share/icons/hicolor/scalable/apps/$id.svg" ||
+        { echo "missing the scalable icon $id.svg" >&2; exit 1; }
 done
-test -f "/usr/share/icons/hicolor/scalable/apps/$app_id.svg"
+grep -qx "Name=Pairvane Site" "/usr/share/applications/$site_gui_id.desktop" ||
+    { echo "the site window's desktop entry is not named \"Pairvane Site\"" >&2; exit 1; }
 
 echo "-- documentation"
 for doc in /usr/share/doc/pairvane/copyright /usr/share/doc/pairvane/changelog.gz \
     /usr/share/man/man1/pairvane.1.gz /usr/share/man/man1/pairvane-emulator.1.gz \
-    /usr/share/man/man1/pairvane-site.1.gz; do
+    /usr/share/man/man1/pairvane-site.1.gz /usr/share/man/man1/pairvane-site-gui.1.gz; do
     test -f "$doc" || { echo "missing $doc" >&2; exit 1; }
 done
 
 echo "-- the installed programs"
 /usr/bin/pairvane-emulator --help | grep -q -- "--listen"
 /usr/bin/pairvane-site --help | grep -q -- "discover"
+# The site window makes its QApplication before it reads its command line: it needs a platform.
+export QT_QPA_PLATFORM=offscreen
+/usr/bin/pairvane-site-gui --help | grep -q -- "--version"
 version=$(dpkg-query -W -f='${Version}' pairvane)
-for program in pairvane-emulator pairvane-site; do
+for program in pairvane-emulator pairvane-site pairvane-site-gui; do
     said=$("/usr/bin/$program" --version)
     if [ "$said" != "$program $version" ]; then
         echo "$program --version says \"$said\", the package is $version" >&2
         exit 1
     fi
 done
-# The program has no way to be told to quit: it must still be running when the time is up.
-status=0
-QT_QPA_PLATFORM=offscreen timeout 3 /usr/bin/pairvane 2>/dev/null || status=$?
-if [ "$status" -ne 124 ]; then
-    echo "pairvane ended with status $status instead of running until stopped" >&2
-    exit 1
-fi
+# A window has no way to be told to quit: each must still be running when the time is up. The site
+# window runs with a home of its own, so that it neither reads nor leaves this user's settings.
+home=$(mktemp -d)
+for program in pairvane pairvane-site-gui; do
+    status=0
+    HOME=$home XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$home/data \
+        timeout 3 "/usr/bin/$program" 2>/dev/null || status=$?
+    if [ "$status" -ne 124 ]; then
+        rm -rf "$home"
+        echo "$program ended with status $status instead of running until stopped" >&2
+        exit 1
+    fi
+done
+rm -rf "$home"
 echo "install check passed: pairvane $version"

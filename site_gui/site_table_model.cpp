@@ -237,9 +237,9 @@ QVariant SiteTableModel::headerData(int section, Qt::Orientation orientation, in
         return {};
     }
     switch (role) {
+        // Shown on every column, the check box's too: the desktop's accessibility bus reads a
+        // column's name through the table from what the header shows, and nothing else.
         case Qt::DisplayRole:
-            // The check box column is narrow: its name is for the tooltip and screen readers.
-            return section == CheckColumn ? QString() : titles[section];
         case Qt::AccessibleTextRole:
         case Qt::ToolTipRole:
             return titles[section];
@@ -405,6 +405,8 @@ void SiteTableModel::applyPlan(int row, const TerminalResult& plan, const Option
     if (target == nullptr) {
         return;
     }
+    // The read is over: the row no longer says "reading".
+    target->stage.reset();
     if (!plan.serialNumber.isEmpty() && target->serialNumber.isEmpty()) {
         target->serialNumber = plan.serialNumber;
     }

@@ -32,9 +32,11 @@
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QTableView>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cstdint>
 #include <set>
 
 namespace pairvane::site_gui {
@@ -58,6 +60,14 @@ QString defaultRunsFolder() {
 
 QString terminals(qsizetype count) {
     return count == 1 ? QStringLiteral("1 terminal") : QStringLiteral("%1 terminals").arg(count);
+}
+
+// Qt's clear button in a line edit has no name of its own: a screen reader said only "button".
+void enableNamedClearButton(QLineEdit* edit, const QString& name) {
+    edit->setClearButtonEnabled(true);
+    for (auto* button : edit->findChildren<QToolButton*>()) {
+        button->setAccessibleName(name);
+    }
 }
 
 QPushButton* makeButton(const QString& objectName, const QString& caption) {
@@ -168,7 +178,7 @@ void SiteWindow::createControls() {
     rangeEdit_->setObjectName(QStringLiteral("rangeEdit"));
     rangeEdit_->setAccessibleName(QStringLiteral("Address range"));
     rangeEdit_->setPlaceholderText(tr("CIDR, FIRST-LAST or one address"));
-    rangeEdit_->setClearButtonEnabled(true);
+    enableNamedClearButton(rangeEdit_, tr("Clear address range"));
     auto* rangeLabel = new QLabel(tr("Address &range:"));
     rangeLabel->setBuddy(rangeEdit_);
     discoverButton_ = makeButton(QStringLiteral("discoverButton"), tr("Discover"));
@@ -224,7 +234,7 @@ void SiteWindow::createControls() {
     searchEdit_->setObjectName(QStringLiteral("searchEdit"));
     searchEdit_->setAccessibleName(tr("Search"));
     searchEdit_->setPlaceholderText(tr("Search address, serial number, product"));
-    searchEdit_->setClearButtonEnabled(true);
+    enableNamedClearButton(searchEdit_, tr("Clear search"));
     connect(searchEdit_, &QLineEdit::textChanged, proxy_, &SiteFilterProxy::setSearchText);
     countsLabel_ = new QLabel;
     countsLabel_->setObjectName(QStringLiteral("countsLabel"));
@@ -253,9 +263,13 @@ void SiteWindow::createControls() {
     view_->verticalHeader()->setDefaultSectionSize(std::max(view_->fontMetrics().height() + 6, 22));
     view_->horizontalHeader()->setStretchLastSection(true);
     view_->horizontalHeader()->setSectionsMovable(true);
-    // Until the installer's own widths are remembered: the check box narrow, room for the state,
-    // its reason and the time.
-    view_->horizontalHeader()->resizeSection(SiteTableModel::CheckColumn, 32);
+    // Until the installer's own widths are remembered: the check box as wide as its title, room
+    // for the state, its reason and the time.
+    const QString checkTitle =
+        model_->headerData(SiteTableModel::CheckColumn, Qt::Horizontal).toString();
+    view_->horizontalHeader()->resizeSection(
+        SiteTableModel::CheckColumn,
+        view_->horizontalHeader()->fontMetrics().horizontalAdvance(checkTitle) + 24);
     view_->horizontalHeader()->resizeSection(SiteTableModel::StateColumn, 220);
     view_->horizontalHeader()->resizeSection(SiteTableModel::LastSeenColumn, 150);
     view_->horizontalHeader()->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -387,7 +401,15 @@ void SiteWindow::discoverClicked() {
     }
     auto expanded = site::expandRanges(ranges, site::kDefaultMaxAddresses);
     if (auto* problem = std::get_if<QString>(&expanded)) {
-        showStatus(*problem);
+        // Every range well formed: the sweep is over the cap. The parser's advice names the
+        // command line's option, which the window does not have.
+        const bool overCap = std::all_of(ranges.begin(), ranges.end(), [](const QString& range) {
+            return std::holds_alternative<site::AddressRange>(site::parseAddressRange(range));
+        });
+        showStatus(overCap ? tr("More than %1 addresses in all: one sweep tries at most %1. "
+                                "Enter a smaller range.")
+                                 .arg(site::kDefaultMaxAddresses)
+                           : *problem);
         rangeEdit_->setFocus();
         return;
     }
@@ -486,28 +508,37 @@ void SiteWindow::readProfiles(const QList<int>& rows) {
 
 QString SiteWindow::applyQuestion(const QList<int>& rows) const {
     const SiteTableModel::ApplyPreview preview = model_->previewApply(rows);
+    const auto count = [](int n, const QString& one, const QString& many) {
+        return n == 1 ? one : many.arg(n);
+    };
     QStringList lines;
-    lines.append(tr("Apply the role profiles to %1?").arg(terminals(preview.terminals)));
+    lines.append(tr("Apply the role profiles to %1?")
+                     .arg(terminals(preview.terminals - preview.withoutRole)));
     if (preview.differing > 0) {
         QStringList changes;
         for (const auto& change : preview.changes) {
             changes.append(tr("%1 on %2").arg(change.option).arg(change.terminals));
         }
-        lines.append(tr("%1 differ from their profile; options that change: %2.")
-                         .arg(terminals(preview.differing), changes.join(QStringLiteral(", "))));
+        lines.append(count(preview.differing, tr("1 terminal differs from its profile"),
+                           tr("%1 terminals differ from their profile")) +
+                     tr("; options that change: %1.").arg(changes.join(QStringLiteral(", "))));
     }
     const int matching =
-        preview.terminals - preview.differing - preview.notRead - preview.withoutRole;
+        std::max(0, preview.terminals - preview.differing - preview.notRead - preview.withoutRole);
     if (matching > 0) {
-        lines.append(tr("%1 already match and are left as they are.").arg(terminals(matching)));
+        lines.append(count(matching, tr("1 terminal already matches and is left as it is."),
+                           tr("%1 terminals already match and are left as they are.")));
     }
     if (preview.notRead > 0) {
-        lines.append(tr("%1 could not be read yet: each is read first and written as needed.")
-                         .arg(terminals(preview.notRead)));
+        lines.append(count(preview.notRead,
+                           tr("1 terminal could not be read yet: it is read first."),
+                           tr("%1 terminals could not be read yet: each is read first.")) +
+                     tr(" What differs then is written."));
     }
     if (preview.withoutRole > 0) {
-        lines.append(tr("%1 have no role chosen: nothing is written to them.")
-                         .arg(terminals(preview.withoutRole)));
+        lines.append(count(preview.withoutRole,
+                           tr("1 terminal has no role chosen: nothing is written to it."),
+                           tr("%1 terminals have no role chosen: nothing is written to them.")));
     }
     lines.append(tr("Their values are saved in a backup in %1 before anything is written.")
                      .arg(QDir::toNativeSeparators(runsFolder_)));
@@ -523,15 +554,16 @@ void SiteWindow::applyClicked() {
         showStatus(tr("Check the terminals to apply to first."));
         return;
     }
-    std::vector<site::SiteTarget> targets = model_->targetsFor(rows);
-    if (targets.empty()) {
+    // A row with no role has nothing to apply: it is named in the question and left alone.
+    const QList<int> withRole = model_->rowsWithRole(rows);
+    if (withRole.isEmpty()) {
         showStatus(tr("None of the checked terminals has a role: choose Master or Slave first."));
         return;
     }
     if (!confirm(applyQuestion(rows))) {
         return;
     }
-    startActionRun(RunKind::Apply, std::move(targets));
+    startActionRun(RunKind::Apply, model_->targetsFor(withRole));
 }
 
 void SiteWindow::retryClicked() {
@@ -546,14 +578,17 @@ void SiteWindow::retryClicked() {
     switch (lastAction_) {
         case RunKind::Restore:
             for (const int row : rows) {
-                targets.push_back(lastRestoreTargets_.at(model_->address(row)));
+                if (const auto saved = lastRestoreTargets_.find(model_->address(row));
+                    saved != lastRestoreTargets_.end()) {
+                    targets.push_back(saved->second);
+                }
             }
             break;
         case RunKind::Restart:
             targets = model_->readTargetsFor(rows);
             break;
         default:
-            targets = model_->targetsFor(rows);
+            targets = model_->targetsFor(model_->rowsWithRole(rows));
             break;
     }
     if (!confirm(tr("Retry the %1 on the %2 that failed in it?")
@@ -714,9 +749,27 @@ void SiteWindow::startActionRun(RunKind kind, std::vector<site::SiteTarget> targ
 void SiteWindow::onEvents(const std::vector<RunEvent>& batch) {
     drawingBatch_ = true;
     const RunKind kind = run_.kind();
-    for (const RunEvent& event : batch) {
+    // Only a terminal's last stage in the batch is drawn, and none once its result is in it: a
+    // batch of a large site holds several stages of each terminal, and one redraw is enough.
+    std::vector<std::size_t> lastEventOf(runTargets_.size(), batch.size());
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        const std::size_t index = std::visit(
+            [](const auto& e) -> std::size_t {
+                if constexpr (requires { e.index; }) {
+                    return e.index;
+                } else {
+                    return SIZE_MAX;
+                }
+            },
+            batch[i]);
+        if (index < lastEventOf.size()) {
+            lastEventOf[index] = i;
+        }
+    }
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        const RunEvent& event = batch[i];
         if (const auto* stage = std::get_if<StageEvent>(&event)) {
-            if (stage->index < static_cast<std::size_t>(runRows_.size())) {
+            if (stage->index < lastEventOf.size() && lastEventOf[stage->index] == i) {
                 model_->setStage(runRows_[static_cast<qsizetype>(stage->index)], stage->stage);
             }
         } else if (const auto* finished = std::get_if<FinishedEvent>(&event)) {

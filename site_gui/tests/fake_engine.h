@@ -28,9 +28,12 @@ public:
     std::set<QString> differs;
     // Apply, restore and restart: the outcome per address; done when not listed.
     std::map<QString, TerminalStatus> outcomes;
-    // A write run writes its first terminal, then waits (up to 10 s) for the stop; the others
-    // are then not started.
+    // A write run finishes its first terminal, takes the second and waits (up to 10 s) for the
+    // stop there; the second then finishes, as a terminal under way does, and the rest are not
+    // started.
     std::atomic<bool> holdUntilStop{false};
+    // A read waits (up to 10 s) for the stop after its first terminal.
+    std::atomic<bool> holdReads{false};
     // A write run that does not start, and why (as when its backup cannot be made).
     QString refuseWrite;
 
@@ -42,7 +45,8 @@ public:
         return locked(restartCalls_);
     }
     bool writeSawStop() const { return writeSawStop_.load(); }
-    bool writeStarted() const { return writeStarted_.load(); }
+    // The held run waits for the stop.
+    bool holding() const { return holding_.load(); }
 
     SiteEngine engine() {
         SiteEngine engine;
@@ -69,7 +73,7 @@ public:
             return found;
         };
         engine.plan = [this](const std::vector<site::SiteTarget>& targets,
-                             const site::RunnerSettings&, const std::atomic<bool>&,
+                             const site::RunnerSettings&, const std::atomic<bool>& stop,
                              const site::EngineEvents& events) {
             record(planCalls_, targets);
             std::vector<TerminalResult> results;
@@ -87,6 +91,9 @@ public:
                 }
                 events.finished(i, result);
                 results.push_back(result);
+                if (i == 0 && holdReads.load()) {
+                    holdUntil(stop);
+                }
             }
             return results;
         };
@@ -126,7 +133,6 @@ private:
     std::vector<TerminalResult> act(const std::vector<site::SiteTarget>& targets,
                                     const std::atomic<bool>& stop, const site::EngineEvents& events,
                                     TerminalStage stage) {
-        writeStarted_ = true;
         std::vector<TerminalResult> results;
         for (std::size_t i = 0; i < targets.size(); ++i) {
             const QString& address = targets[i].address;
@@ -137,6 +143,9 @@ private:
                 result.reason = QStringLiteral("not started: the run was stopped");
             } else {
                 events.stage(i, stage);
+                if (i == 1 && holdUntilStop.load()) {
+                    writeSawStop_ = holdUntil(stop);
+                }
                 if (const auto outcome = outcomes.find(address); outcome != outcomes.end()) {
                     result.outcome = outcome->second;
                     result.reason = QStringLiteral("the fake terminal says no");
@@ -144,15 +153,18 @@ private:
             }
             events.finished(i, result);
             results.push_back(result);
-            if (i == 0 && holdUntilStop.load()) {
-                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-                while (!stop.load() && std::chrono::steady_clock::now() < until) {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                }
-                writeSawStop_ = stop.load();
-            }
         }
         return results;
+    }
+
+    // True when the stop came.
+    bool holdUntil(const std::atomic<bool>& stop) {
+        holding_ = true;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!stop.load() && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return stop.load();
     }
 
     template <typename T>
@@ -171,8 +183,8 @@ private:
     std::vector<std::vector<site::SiteTarget>> planCalls_;
     std::vector<std::vector<site::SiteTarget>> writeCalls_;
     std::vector<std::vector<site::SiteTarget>> restartCalls_;
-    std::atomic<bool> writeStarted_{false};
     std::atomic<bool> writeSawStop_{false};
+    std::atomic<bool> holding_{false};
 };
 
 }  // namespace pairvane::site_gui::testing

@@ -358,6 +358,24 @@ TEST_F(ModelTest, AFailedReadAfterAnActionShowsUntilAReadWorksAgain) {
     EXPECT_EQ(cell(0, SiteTableModel::StateColumn), u"done") << "the last action's state again";
 }
 
+// A read's end ends the row's "reading", whatever it found: the state column never says the
+// window is still at a terminal it is done with.
+TEST_F(ModelTest, AReadThatEndedNoLongerSaysReading) {
+    model.mergeInventory({inventoryEntry(1, Role::Master), inventoryEntry(2, Role::Master)});
+    const OptionValues desired = roleProfile(Role::Master);
+    model.setStage(0, TerminalStage::Reading);
+    model.setStage(1, TerminalStage::Reading);
+    ASSERT_EQ(cell(0, SiteTableModel::StateColumn), u"reading");
+
+    model.applyPlan(0, planOf(addressOf(1), desired, desired), desired);
+    model.applyPlan(1, {addressOf(2), {}, TerminalStatus::Unreachable, {}, QStringLiteral("x")},
+                    desired);
+    EXPECT_EQ(cell(0, SiteTableModel::StateColumn), QString()) << "read, and no action yet";
+    EXPECT_EQ(cell(1, SiteTableModel::StateColumn), u"unreachable: x");
+    EXPECT_EQ(model.counts().running, 0);
+    EXPECT_EQ(model.counts().queued, 0);
+}
+
 // What a failed action leaves known of the values: what it wrote, or nothing after a read-back
 // that differs.
 TEST_F(ModelTest, AFailedWriteKeepsWhatItWroteAndAFailedVerifyForgetsTheValues) {
@@ -468,8 +486,8 @@ TEST_F(ModelTest, EveryCellAndHeaderHasATextForScreenReaders) {
     EXPECT_EQ(cell(0, SiteTableModel::RoleColumn, Qt::AccessibleTextRole), u"no role chosen");
     EXPECT_EQ(cell(0, SiteTableModel::StateColumn, Qt::AccessibleTextRole), u"nothing run");
     EXPECT_EQ(cell(0, SiteTableModel::BackupColumn, Qt::AccessibleTextRole), u"no backup");
-    EXPECT_EQ(model.headerData(SiteTableModel::CheckColumn, Qt::Horizontal).toString(), QString())
-        << "the narrow check box column shows no title";
+    EXPECT_EQ(model.headerData(SiteTableModel::CheckColumn, Qt::Horizontal).toString(), u"Checked")
+        << "the accessibility bus reads a column's name from the title it shows";
     EXPECT_EQ(model.headerData(SiteTableModel::CheckColumn, Qt::Horizontal, Qt::AccessibleTextRole)
                   .toString(),
               u"Checked");

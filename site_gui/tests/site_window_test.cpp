@@ -106,7 +106,7 @@ protected:
         fake.holdUntilStop = true;
         window->show();
         window->applyClicked();
-        ASSERT_TRUE(QTest::qWaitFor([this] { return fake.writeStarted(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return fake.holding(); }, 5000));
         questions.clear();
     }
 
@@ -255,6 +255,33 @@ TEST_F(SiteWindowTest, ApplyShowsThePlanAsksOnceAndWritesOnlyTheCheckedRows) {
     EXPECT_TRUE(window->model().backupPath(window->model().rowOf(address(3))).isEmpty());
 }
 
+// Discovered terminals have no role until the installer gives them one: nothing is applied to
+// them, and the question says so.
+TEST_F(SiteWindowTest, ApplyLeavesRowsWithoutARoleAloneAndSaysSo) {
+    fake.terminalsAt = {address(1), address(2)};
+    window->findChild<QLineEdit*>(QStringLiteral("rangeEdit"))
+        ->setText(address(1) + QStringLiteral("-") + address(2));
+    window->discoverClicked();
+    ASSERT_TRUE(waitForIdle());
+    check({1, 2});
+
+    window->applyClicked();
+    EXPECT_TRUE(questions.isEmpty());
+    EXPECT_FALSE(window->runRunning());
+    EXPECT_TRUE(window->statusText().contains(u"role")) << window->statusText().toStdString();
+
+    window->model().setRole({window->model().rowOf(address(2))}, Role::Slave);
+    window->applyClicked();
+    ASSERT_TRUE(waitForIdle());
+    ASSERT_EQ(questions.size(), 1);
+    EXPECT_TRUE(questions[0].contains(u"1 terminal has no role chosen"))
+        << questions[0].toStdString();
+    ASSERT_EQ(fake.writeCalls().size(), 1u);
+    std::vector<QString> expected{address(2)};
+    EXPECT_EQ(addressesOf(fake.writeCalls()[0]), expected);
+    EXPECT_EQ(child<QPushButton>("retryButton")->text(), u"Retry failed (0)");
+}
+
 TEST_F(SiteWindowTest, ADeclinedQuestionWritesNothing) {
     openInventory({1, 2});
     check({1, 2});
@@ -332,11 +359,14 @@ TEST_F(SiteWindowTest, StopStartsNoNewTerminalAndTheWindowComesBack) {
     check({1, 2, 3});
     fake.holdUntilStop = true;
     window->applyClicked();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return fake.writeStarted(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return fake.holding(); }, 5000));
+    // Each row shows where its terminal is, once the next batch is drawn.
+    ASSERT_TRUE(QTest::qWaitFor([this] { return stateOf(2) == u"writing"; }, 5000))
+        << stateOf(2).toStdString();
+    EXPECT_EQ(stateOf(1), u"done");
+    EXPECT_EQ(stateOf(3), u"queued");
     auto* stop = child<QPushButton>("stopButton");
     EXPECT_TRUE(stop->isEnabled());
-    // The terminals not taken yet show it.
-    EXPECT_EQ(stateOf(3), u"queued");
     EXPECT_FALSE(child<QPushButton>("applyButton")->isEnabled());
     EXPECT_FALSE(child<QPushButton>("discoverButton")->isEnabled());
 
@@ -346,7 +376,9 @@ TEST_F(SiteWindowTest, StopStartsNoNewTerminalAndTheWindowComesBack) {
     EXPECT_TRUE(fake.writeSawStop());
     ASSERT_EQ(window->lastResults().size(), 3u);
     EXPECT_EQ(window->lastResults()[0].outcome, TerminalStatus::Done);
+    EXPECT_EQ(window->lastResults()[1].outcome, TerminalStatus::Done);
     EXPECT_EQ(window->lastResults()[2].outcome, TerminalStatus::Stopped);
+    EXPECT_TRUE(stateOf(3).startsWith(u"stopped")) << stateOf(3).toStdString();
     EXPECT_TRUE(child<QPushButton>("applyButton")->isEnabled());
     EXPECT_FALSE(stop->isEnabled());
     // A stopped run is still reported.
@@ -383,6 +415,21 @@ TEST_F(SiteWindowTest, ClosingDuringARunAndSayingNoLeavesTheRunGoing) {
     window->stopClicked();
     ASSERT_TRUE(waitForIdle());
     EXPECT_TRUE(window->isVisible());
+}
+
+// Only a run that writes is worth a question: a discover or a read just stops, and the window
+// closes once it has.
+TEST_F(SiteWindowTest, ClosingDuringAReadStopsItWithoutAsking) {
+    openInventory({1, 2});
+    fake.holdReads = true;
+    window->show();
+    window->openInventoryClicked();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return fake.holding(); }, 5000));
+    questions.clear();
+    window->close();
+    EXPECT_TRUE(questions.isEmpty());
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !window->isVisible(); }, 10000));
+    EXPECT_FALSE(window->runRunning());
 }
 
 TEST_F(SiteWindowTest, DiscoverShowsWhatItTriedAndReadsWhatItFound) {
@@ -432,6 +479,7 @@ TEST_F(SiteWindowTest, ARangeTheParserRefusesStartsNothingAndSaysWhy) {
         window->findChild<QLineEdit*>(QStringLiteral("rangeEdit"))->setText(c.range);
         window->discoverClicked();
         EXPECT_FALSE(window->runRunning());
+        EXPECT_FALSE(window->statusText().contains(u"--")) << "the window has no options";
         EXPECT_TRUE(window->statusText().contains(c.inMessage))
             << window->statusText().toStdString();
     }

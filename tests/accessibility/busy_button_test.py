@@ -15,15 +15,12 @@ Usage: busy_button_test.py PAIRVANE PAIRVANE_EMULATOR
 Needs Debian's xvfb, dbus, at-spi2-core and python3-pyatspi (scripts/install-deps.sh).
 """
 
-import ctypes
-import os
-import select
-import signal
-import subprocess
 import sys
-import tempfile
-import threading
 import time
+
+from atspi_session import (TestFailure, application_of, import_pyatspi, log,
+                           main as run_main, pump_for, start_desktop, start_emulator,
+                           start_qt_program, wait_until)
 
 # 127.77.7.x is this test's block of the tests' reserved addresses
 # (tests/support/reserved_addresses.h).
@@ -31,142 +28,14 @@ TERMINAL_ADDRESS = "127.77.7.1"
 TERMINAL_PORT = 4370
 TERMINAL_DELAY_MS = 150
 REPORT_LINES = 16
-WAIT_SECONDS = 20.0
 # The whole test, whatever hangs: each wait is bounded, and this bounds the calls between them.
 WHOLE_TEST_SECONDS = 100.0
 
-started = []  # every process this test started, in order
-started_lock = threading.Lock()
-t0 = time.monotonic()
-
-
-class TestFailure(Exception):
-    pass
-
-
-def log(message):
-    print(f"[{time.monotonic() - t0:6.2f}s] {message}", flush=True)
-
-
-def end_with_this_process():
-    # In the child, before exec: it is killed if this test dies without stopping it.
-    PR_SET_PDEATHSIG = 1
-    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
-
-
-def start(name, argv, **kwargs):
-    try:
-        process = subprocess.Popen(argv, preexec_fn=end_with_this_process, **kwargs)
-    except OSError as e:
-        raise TestFailure(f"{name} could not be started ({argv[0]}): {e}")
-    with started_lock:
-        started.append((name, process))
-    log(f"started {name}, process {process.pid}")
-    return process
-
-
-def stop_all():
-    with started_lock:
-        processes = list(reversed(started))
-        started.clear()
-    for name, process in processes:
-        if process.poll() is None:
-            try:
-                os.kill(process.pid, signal.SIGTERM)
-                process.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                os.kill(process.pid, signal.SIGKILL)
-                process.wait(timeout=5)
-            except ProcessLookupError:
-                pass
-        # The session bus started what it activated (the accessibility bus and its registry) in
-        # the bus's own process group: those go with it.
-        if getattr(process, "own_group", False):
-            time.sleep(0.5)  # time to end on their own once the bus has gone
-            try:
-                os.killpg(process.pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
-
-
-def read_line_from(fd, what, seconds=WAIT_SECONDS):
-    """The first line written to `fd`, waiting at most `seconds`."""
-    deadline = time.monotonic() + seconds
-    data = b""
-    while b"\n" not in data:
-        remaining = deadline - time.monotonic()
-        if remaining <= 0:
-            raise TestFailure(f"no {what} within {seconds:.0f} s")
-        ready, _, _ = select.select([fd], [], [], remaining)
-        if ready:
-            chunk = os.read(fd, 4096)
-            if not chunk:
-                raise TestFailure(f"no {what}: its writer closed it ({data!r} so far)")
-            data += chunk
-    return data.split(b"\n", 1)[0].decode("utf-8", "replace").strip()
-
-
-def wait_until(what, condition, seconds=WAIT_SECONDS, pump=None):
-    deadline = time.monotonic() + seconds
-    while True:
-        if pump:
-            pump()
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() >= deadline:
-            raise TestFailure(f"{what}: not within {seconds:.0f} s")
-        time.sleep(0.02)
-
-
-def start_display(workdir):
-    read_end, write_end = os.pipe()
-    # -noreset: the server would otherwise start over, dropping every client, each time its last
-    # client leaves (the accessibility bus's launcher is one, a moment before the window).
-    start("Xvfb", ["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-noreset",
-                   "-screen", "0", "640x480x24"], pass_fds=[write_end], stdout=subprocess.DEVNULL,
-          stderr=open(os.path.join(workdir, "xvfb.log"), "wb"), cwd=workdir)
-    os.close(write_end)
-    display = ":" + read_line_from(read_end, "display number from Xvfb")
-    os.close(read_end)
-    return display
-
-
-def start_buses(workdir, env):
-    read_end, write_end = os.pipe()
-    bus = start("session bus", ["dbus-daemon", "--session", "--nofork",
-                                f"--print-address={write_end}"],
-                pass_fds=[write_end], env=env, stdout=subprocess.DEVNULL,
-                stderr=open(os.path.join(workdir, "dbus.log"), "wb"), start_new_session=True)
-    bus.own_group = True
-    os.close(write_end)
-    env["DBUS_SESSION_BUS_ADDRESS"] = read_line_from(read_end, "address from dbus-daemon")
-    os.close(read_end)
-    # Asking for its address starts the accessibility bus (at-spi2-core), before the program.
-    try:
-        reply = subprocess.run(
-            ["dbus-send", "--session", "--print-reply", "--reply-timeout=10000",
-             "--dest=org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus.GetAddress"],
-            env=env, capture_output=True, text=True, timeout=WAIT_SECONDS)
-    except (OSError, subprocess.TimeoutExpired) as e:
-        raise TestFailure(f"the accessibility bus could not be asked for: {e}")
-    if reply.returncode != 0 or "unix:" not in reply.stdout:
-        raise TestFailure("no accessibility bus (at-spi2-core's org.a11y.Bus) on the session bus: "
-                          + (reply.stderr.strip() or reply.stdout.strip()))
-    log("accessibility bus up")
-
 
 def start_terminal(emulator, workdir):
-    terminal = start("pairvane-emulator",
-                     [emulator, "--listen", f"{TERMINAL_ADDRESS}:{TERMINAL_PORT}",
-                      "--delay-ms", str(TERMINAL_DELAY_MS)],
-                     cwd=workdir, stdout=subprocess.PIPE,
-                     stderr=open(os.path.join(workdir, "emulator.log"), "wb"))
-    line = read_line_from(terminal.stdout.fileno(), "\"listening on\" line from the emulator")
-    if line != f"listening on {TERMINAL_ADDRESS}:{TERMINAL_PORT}":
-        raise TestFailure(f"the emulator did not listen on {TERMINAL_ADDRESS}:{TERMINAL_PORT}: "
-                          f"{line!r}")
-    log(line)
+    start_emulator(emulator, ["--listen", f"{TERMINAL_ADDRESS}:{TERMINAL_PORT}",
+                              "--delay-ms", str(TERMINAL_DELAY_MS)],
+                   workdir, f"listening on {TERMINAL_ADDRESS}:{TERMINAL_PORT}")
 
 
 def state_names(accessible, pyatspi):
@@ -190,30 +59,12 @@ def log_lines(memo):
     return content.split("\n") if content else []
 
 
-def run(pairvane, emulator, workdir):
-    env = dict(os.environ)
-    runtime = os.path.join(workdir, "runtime")
-    os.mkdir(runtime, 0o700)
-    env["XDG_RUNTIME_DIR"] = runtime
-    env.pop("DBUS_SESSION_BUS_ADDRESS", None)
-    env.pop("AT_SPI_BUS_ADDRESS", None)
-    env["DISPLAY"] = start_display(workdir)
-    start_buses(workdir, env)
-    # libatspi reads the buses from this process's environment when it first connects.
-    os.environ.update({k: env[k] for k in ("DISPLAY", "DBUS_SESSION_BUS_ADDRESS",
-                                           "XDG_RUNTIME_DIR")})
-    try:
-        import pyatspi
-        from gi.repository import GLib
-    except ImportError as e:
-        raise TestFailure(f"python3-pyatspi is missing: {e}")
+def run(workdir, pairvane, emulator):
+    env = start_desktop(workdir)
+    pyatspi, _ = import_pyatspi()
 
     start_terminal(emulator, workdir)
-
-    app_env = dict(env, QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
-    window = start("pairvane", [pairvane], env=app_env, cwd=workdir,
-                   stdout=open(os.path.join(workdir, "pairvane.log"), "wb"),
-                   stderr=subprocess.STDOUT)
+    window = start_qt_program("pairvane", [pairvane], env, workdir)
 
     # What assistive technology is told about the button's states, in order: ("busy", 1), ...
     button_events = []
@@ -223,22 +74,8 @@ def run(pairvane, emulator, workdir):
             button_events.append((event.type.split(":")[-1], event.detail1))
 
     pyatspi.Registry.registerEventListener(on_state_changed, "object:state-changed")
-    context = GLib.MainContext.default()
-
-    def pump():
-        while context.pending():
-            context.iteration(False)
-        if window.poll() is not None:
-            raise TestFailure(f"pairvane ended with status {window.returncode}")
-
-    def our_application():
-        for app in pyatspi.Registry.getDesktop(0):
-            if app is not None and app.get_process_id() == window.pid:
-                return app
-        return None
-
-    app = wait_until("pairvane on the accessibility bus", our_application, pump=pump)
-    log(f"pairvane on the bus as {app.name!r}")
+    pump = pump_for(window, "pairvane")
+    app = application_of(window, "pairvane", pump)
     button = wait_until("the Connect button", lambda: pyatspi.findDescendant(
         app, lambda a: a.getRole() == pyatspi.ROLE_PUSH_BUTTON and a.name == "Connect"), pump=pump)
     memo = find(app, "activity log", lambda a: a.name == "Activity log", pyatspi)
@@ -318,36 +155,9 @@ def run(pairvane, emulator, workdir):
 
 
 def main():
-    if len(sys.argv) != 3:
-        print(__doc__, file=sys.stderr)
-        return 2
-
-    def give_up():
-        log(f"FAIL: the test did not end within {WHOLE_TEST_SECONDS:.0f} s")
-        stop_all()
-        os._exit(1)
-
-    watchdog = threading.Timer(WHOLE_TEST_SECONDS, give_up)
-    watchdog.daemon = True
-    watchdog.start()
-    with tempfile.TemporaryDirectory(prefix="pairvane-a11y-") as workdir:
-        try:
-            run(os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), workdir)
-            verdict = 0
-            log("PASS: the button is reported busy while the connect runs, and ready after it")
-        except TestFailure as e:
-            verdict = 1
-            log(f"FAIL: {e}")
-        finally:
-            stop_all()
-            watchdog.cancel()
-        if verdict:
-            for name in ("pairvane.log", "emulator.log", "dbus.log", "xvfb.log"):
-                path = os.path.join(workdir, name)
-                if os.path.exists(path) and os.path.getsize(path):
-                    with open(path, errors="replace") as f:
-                        print(f"--- {name} (last lines)\n" + "".join(f.readlines()[-15:]))
-    return verdict
+    return run_main(run, 2, __doc__,
+                    "the button is reported busy while the connect runs, and ready after it",
+                    ["pairvane.log", "emulator.log"], WHOLE_TEST_SECONDS)
 
 
 if __name__ == "__main__":

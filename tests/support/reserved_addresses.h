@@ -23,6 +23,7 @@ namespace pairvane::testing {
 // 127.78.4.0/24: the site tool's descriptor, memory and stop tests (site/tests/site_e2e_test.cpp).
 // 127.79.1.0/24: the site engine's tests and pairvane-site restart (site/tests/site_engine_*).
 // 127.79.2.0/24: the site window's table tests (site_gui/tests), as data: nothing listens there.
+// 127.79.4.0/24: the site window's accessibility test (tests/accessibility), a lab on port 4370.
 inline QString reservedAddress(int block, int host) {
     return QStringLiteral("127.77.%1.%2").arg(block).arg(host);
 }
