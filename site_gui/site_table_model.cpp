@@ -413,8 +413,6 @@ void SiteTableModel::applyPlan(int row, const TerminalResult& plan, const Option
     if (answered(plan.outcome)) {
         target->lastSeen = now();
     }
-    // The read is over: the engine sends no Finished stage, its result ends the row's stages.
-    target->stage.reset();
     if (plan.outcome == TerminalStatus::Pending || plan.outcome == TerminalStatus::Unchanged) {
         target->current = valuesAfter(planned, plan.changes, false);
         // A read that worked replaces a failed read's state, never an action's.
