@@ -28,7 +28,8 @@ using S = TerminalStatus;
 // emulator's life, so a retry's writes go through. The option kept by the store-other terminal is
 // one the profile changes from the factory value, so its read-back must differ.
 const std::vector<LabTerminal> kTerminals{
-    {host(1), {}, Role::Master, true, S::Done, S::Done, {}},
+    // Slow but sound: each reply 60 ms late, so its stages last longer than a batch of the window.
+    {host(1), QStringLiteral("--delay-ms 60"), Role::Master, true, S::Done, S::Done, {}},
     {host(2), {}, Role::Slave, true, S::Done, S::Done, {}},
     {host(3), {}, Role::Master, false, {}, {}, {}},
     {host(4), QStringLiteral("--reject-write AntiPassbackOn"), Role::Master, true, S::Refused,

@@ -28,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 
@@ -247,15 +248,21 @@ TEST_F(SiteWindowOnLab, ApplyWritesTheCheckedOnlyRetryRerunsTheFailedAndRestoreU
     EXPECT_TRUE(QFile::exists(window_->lastReportPath()))
         << window_->lastReportPath().toStdString();
 
-    const QStringList stages{QStringLiteral("backing up"), QStringLiteral("writing"),
-                             QStringLiteral("verifying"), statusName(TerminalStatus::Done)};
-    qsizetype at = 0;
+    // The slow terminal's row walks forward through the stages as the window draws its batches
+    // (a batch shows a row's latest stage), and is seen writing before it is done.
+    const QStringList stages{QStringLiteral("queued"),     QStringLiteral("reading"),
+                             QStringLiteral("backing up"), QStringLiteral("writing"),
+                             QStringLiteral("verifying"),  statusName(TerminalStatus::Done)};
+    const QString walk = walked.join(QStringLiteral(" | "));
+    qsizetype reached = 0;
     for (const QString& state : walked) {
-        if (at < stages.size() && state.startsWith(stages[at])) {
-            ++at;
-        }
+        const qsizetype stage = stages.indexOf(state);
+        EXPECT_GE(stage, reached) << walk.toStdString();
+        reached = std::max(reached, stage);
     }
-    EXPECT_EQ(at, stages.size()) << walked.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_TRUE(walked.contains(QStringLiteral("writing"))) << walk.toStdString();
+    EXPECT_EQ(walked.isEmpty() ? QString() : walked.back(), statusName(TerminalStatus::Done))
+        << walk.toStdString();
 
     // Each failed row says what failed and why, as the report does; the rows outside the run
     // show no action.
