@@ -71,6 +71,7 @@ QString writeRoleInventory(const QString& dir, const QString& name, int terminal
 struct WindowSample {
     double seconds = 0;
     double worstStallMs = 0;
+    std::optional<double> worstOwnStallMs;  // less the waits for a core
     std::optional<double> guiCpuMs;
 };
 
@@ -87,6 +88,23 @@ std::optional<double> threadCpuMs() {
 
 // Runs the GUI thread until the window's run of `kind` ends, the worst gap between two ticks of a
 // GUI-thread timer meanwhile, or false when it did not end within kRunLimitMs.
+// How long the calling thread has waited, runnable, for a core so far (Linux's schedstat), where
+// the system tells it.
+std::optional<qint64> coreWaitNs() {
+#ifdef Q_OS_LINUX
+    QFile stat(QStringLiteral("/proc/thread-self/schedstat"));
+    if (stat.open(QIODevice::ReadOnly)) {
+        const QList<QByteArray> fields = stat.readAll().split(' ');
+        bool ok = false;
+        const qint64 waited = fields.size() > 1 ? fields[1].toLongLong(&ok) : 0;
+        if (ok) {
+            return waited;
+        }
+    }
+#endif
+    return std::nullopt;
+}
+
 class GuiThreadWatch {
 public:
     explicit GuiThreadWatch(SiteWindow& window) : window_(window) {}
@@ -106,12 +124,22 @@ public:
         tick.setInterval(kStallTickMs);
         QElapsedTimer clock;
         qint64 last = 0;
+        std::optional<qint64> lastWait = coreWaitNs();
         worstMs_ = 0;
-        QObject::connect(&tick, &QTimer::timeout, [&] {
+        worstOwnMs_.reset();
+        // A gap, and the same gap less what the thread spent waiting for a core meanwhile.
+        const auto gapEnds = [&] {
             const qint64 now = clock.nsecsElapsed();
             worstMs_ = std::max(worstMs_, static_cast<double>(now - last) / 1e6);
+            const std::optional<qint64> wait = coreWaitNs();
+            if (wait && lastWait) {
+                const double own = static_cast<double>(now - last - (*wait - *lastWait)) / 1e6;
+                worstOwnMs_ = std::max(worstOwnMs_.value_or(0), own);
+            }
             last = now;
-        });
+            lastWait = wait;
+        };
+        QObject::connect(&tick, &QTimer::timeout, gapEnds);
         QTimer::singleShot(kRunLimitMs, &loop, &QEventLoop::quit);
         tick.start();
         clock.start();
@@ -121,16 +149,18 @@ public:
             loop.exec();
         }
         // The gap up to the end counts too.
-        worstMs_ = std::max(worstMs_, static_cast<double>(clock.nsecsElapsed() - last) / 1e6);
+        gapEnds();
         QObject::disconnect(connection);
         return ended;
     }
 
     double worstMs() const { return worstMs_; }
+    std::optional<double> worstOwnMs() const { return worstOwnMs_; }
 
 private:
     SiteWindow& window_;
     double worstMs_ = 0;
+    std::optional<double> worstOwnMs_;
 };
 
 class Runner {
@@ -187,7 +217,8 @@ public:
         if (auto wrong = notAllDone(window_.lastReportPath(), options_.terminals)) {
             return QStringLiteral("the window's apply: %1; %2").arg(*wrong, window_.statusText());
         }
-        return std::pair{WindowSample{seconds, watch.worstMs(), guiCpuMs}, settledTally(line_)};
+        return std::pair{WindowSample{seconds, watch.worstMs(), watch.worstOwnMs(), guiCpuMs},
+                         settledTally(line_)};
     }
 
 private:
@@ -253,6 +284,7 @@ std::optional<QString> measureSiteWindow(const SiteWindowBenchOptions& options,
     std::vector<double> toolS;
     std::vector<double> stallsMs;
     std::vector<double> guiCpuMs;
+    std::vector<double> ownStallsMs;
     std::vector<double> windowTrips;
     std::vector<double> toolTrips;
     for (int round = 0; round < options.rounds; ++round) {
@@ -266,6 +298,9 @@ std::optional<QString> measureSiteWindow(const SiteWindowBenchOptions& options,
                 const auto& [sample, tally] = std::get<std::pair<WindowSample, DelayTally>>(run);
                 windowS.push_back(sample.seconds);
                 stallsMs.push_back(sample.worstStallMs);
+                if (sample.worstOwnStallMs) {
+                    ownStallsMs.push_back(*sample.worstOwnStallMs);
+                }
                 if (sample.guiCpuMs) {
                     guiCpuMs.push_back(*sample.guiCpuMs);
                 }
@@ -290,6 +325,11 @@ std::optional<QString> measureSiteWindow(const SiteWindowBenchOptions& options,
     result.figures.push_back(plainFigure(
         QStringLiteral("worst GUI-thread stall during the window's apply, %1").arg(what),
         QStringLiteral("ms"), stallsMs, kTargetStallMs, true));
+    if (!ownStallsMs.empty()) {
+        result.figures.push_back(plainFigure(
+            QStringLiteral("the same, less the GUI thread's waits for a core, %1").arg(what),
+            QStringLiteral("ms"), ownStallsMs));
+    }
     if (!guiCpuMs.empty()) {
         result.figures.push_back(plainFigure(
             QStringLiteral("GUI-thread CPU time during the window's apply, %1").arg(what),
