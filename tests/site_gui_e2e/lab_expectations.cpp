@@ -23,8 +23,8 @@ std::vector<QJsonObject> reportRows(const QString& path) {
     return reportRows(in.readAll());
 }
 
-void expectOutcomes(const std::vector<QJsonObject>& rows, const QStringList& addresses,
-                    RunStage stage) {
+void expectOutcomes(const MixedFaultLab& lab, const std::vector<QJsonObject>& rows,
+                    const QStringList& addresses, RunStage stage) {
     QStringList seen;
     for (const QJsonObject& row : rows) {
         seen.append(row.value(u"address").toString());
@@ -35,7 +35,7 @@ void expectOutcomes(const std::vector<QJsonObject>& rows, const QStringList& add
         if (!addresses.contains(address)) {
             continue;
         }
-        const LabTerminal& t = MixedFaultLab::terminal(address);
+        const LabTerminal& t = lab.terminal(address);
         const auto expected = stage == RunStage::First ? t.firstApply : t.retry;
         ASSERT_TRUE(expected.has_value()) << address.toStdString() << " is not part of the run";
         EXPECT_EQ(row.value(u"outcome").toString(), statusName(*expected))
@@ -56,7 +56,7 @@ void expectOutcomes(const std::vector<QJsonObject>& rows, const QStringList& add
 
 std::map<QString, QByteArray> stateSnapshot(const MixedFaultLab& lab) {
     std::map<QString, QByteArray> bytes;
-    for (const QString& address : MixedFaultLab::answering()) {
+    for (const QString& address : lab.answering()) {
         bytes[address] = lab.stateBytes(address);
     }
     return bytes;
@@ -64,7 +64,7 @@ std::map<QString, QByteArray> stateSnapshot(const MixedFaultLab& lab) {
 
 void expectWritesOnly(MixedFaultLab& lab, const QStringList& touched, const QStringList& done,
                       const std::map<QString, QByteArray>& before) {
-    for (const QString& address : MixedFaultLab::answering()) {
+    for (const QString& address : lab.answering()) {
         if (!touched.contains(address)) {
             EXPECT_EQ(lab.stateBytes(address), before.at(address))
                 << address.toStdString() << " was written though it was not part of the run";
@@ -72,7 +72,7 @@ void expectWritesOnly(MixedFaultLab& lab, const QStringList& touched, const QStr
         }
         if (done.contains(address)) {
             const QJsonObject stored = lab.storedOptions(address);
-            const QJsonObject wanted = profileValues(MixedFaultLab::terminal(address).role);
+            const QJsonObject wanted = profileValues(lab.terminal(address).role);
             for (auto it = wanted.begin(); it != wanted.end(); ++it) {
                 EXPECT_EQ(stored.value(it.key()), it.value())
                     << address.toStdString() << " " << it.key().toStdString();

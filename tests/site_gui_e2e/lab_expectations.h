@@ -22,8 +22,8 @@ enum class RunStage { First, Retry };
 
 // Each row's outcome is the table's for `stage`, the first apply's reason names its fault; the
 // rows are exactly `addresses`, in that order.
-void expectOutcomes(const std::vector<QJsonObject>& rows, const QStringList& addresses,
-                    RunStage stage);
+void expectOutcomes(const MixedFaultLab& lab, const std::vector<QJsonObject>& rows,
+                    const QStringList& addresses, RunStage stage);
 
 // Every lab terminal's state file bytes, by address.
 std::map<QString, QByteArray> stateSnapshot(const MixedFaultLab& lab);

@@ -13,80 +13,112 @@ namespace pairvane::testing {
 
 namespace {
 
-QString host(int n) {
-    return QStringLiteral("127.79.5.%1").arg(n);
-}
-
 constexpr int kFirst = 1;
 constexpr int kLast = 8;
 constexpr int kSilent = 9;
 constexpr int kMute = 10;
+constexpr int kSlots = 16;
 
 using S = TerminalStatus;
+
+struct Row {
+    int host;
+    LabTerminal terminal;  // its address filled in by the slot
+};
 
 // The third write of the drop terminal's first apply closes its link; the count runs over the
 // emulator's life, so a retry's writes go through. The option kept by the store-other terminal is
 // one the profile changes from the factory value, so its read-back must differ.
-const std::vector<LabTerminal> kTerminals{
+const std::vector<Row> kTerminals{
     // Slow but sound: each reply 60 ms late, so its stages last longer than a batch of the window.
-    {host(1), QStringLiteral("--delay-ms 60"), Role::Master, true, S::Done, S::Done, {}},
-    {host(2), {}, Role::Slave, true, S::Done, S::Done, {}},
-    {host(3), {}, Role::Master, false, {}, {}, {}},
-    {host(4), QStringLiteral("--reject-write AntiPassbackOn"), Role::Master, true, S::Refused,
-     S::Refused, QStringLiteral("AntiPassbackOn not written")},
-    {host(5), QStringLiteral("--busy"), Role::Slave, true, S::Busy, S::Busy,
-     QStringLiteral("BUSY")},
-    {host(6), QStringLiteral("--drop-at WRITE_OPTION:3"), Role::Master, true, S::LinkError, S::Done,
-     QStringLiteral("the connection broke during WRITE_OPTION")},
-    {host(7), QStringLiteral("--store-other ExtWiegandInFmt"), Role::Slave, true, S::VerifyFailed,
-     S::VerifyFailed, QStringLiteral("ExtWiegandInFmt reads back \"34\"")},
-    {host(8), {}, Role::Slave, false, {}, {}, {}},
-    {host(kSilent),
-     {},
-     Role::Master,
-     true,
-     S::Unreachable,
-     S::Unreachable,
-     QStringLiteral("no answer to the connection attempt")},
+    {1, {{}, QStringLiteral("--delay-ms 60"), Role::Master, true, S::Done, S::Done, {}}},
+    {2, {{}, {}, Role::Slave, true, S::Done, S::Done, {}}},
+    {3, {{}, {}, Role::Master, false, {}, {}, {}}},
+    {4,
+     {{},
+      QStringLiteral("--reject-write AntiPassbackOn"),
+      Role::Master,
+      true,
+      S::Refused,
+      S::Refused,
+      QStringLiteral("AntiPassbackOn not written")}},
+    {5,
+     {{}, QStringLiteral("--busy"), Role::Slave, true, S::Busy, S::Busy, QStringLiteral("BUSY")}},
+    {6,
+     {{},
+      QStringLiteral("--drop-at WRITE_OPTION:3"),
+      Role::Master,
+      true,
+      S::LinkError,
+      S::Done,
+      QStringLiteral("the connection broke during WRITE_OPTION")}},
+    {7,
+     {{},
+      QStringLiteral("--store-other ExtWiegandInFmt"),
+      Role::Slave,
+      true,
+      S::VerifyFailed,
+      S::VerifyFailed,
+      QStringLiteral("ExtWiegandInFmt reads back \"34\"")}},
+    {8, {{}, {}, Role::Slave, false, {}, {}, {}}},
+    {kSilent,
+     {{},
+      {},
+      Role::Master,
+      true,
+      S::Unreachable,
+      S::Unreachable,
+      QStringLiteral("no answer to the connection attempt")}},
 };
 
 }  // namespace
 
-MixedFaultLab::MixedFaultLab() = default;
+MixedFaultLab::MixedFaultLab(int slot) : base_(std::clamp(slot, 0, kSlots - 1) * kSlots) {
+    for (const Row& row : kTerminals) {
+        LabTerminal terminal = row.terminal;
+        terminal.address = address(row.host);
+        terminals_.push_back(std::move(terminal));
+    }
+}
+
 MixedFaultLab::~MixedFaultLab() {
     stop();
 }
 
-const std::vector<LabTerminal>& MixedFaultLab::terminals() {
-    return kTerminals;
+QString MixedFaultLab::address(int host) const {
+    return QStringLiteral("127.79.5.%1").arg(base_ + host);
 }
 
-const LabTerminal& MixedFaultLab::terminal(const QString& address) {
-    const auto found = std::find_if(kTerminals.begin(), kTerminals.end(),
+const LabTerminal& MixedFaultLab::terminal(const QString& address) const {
+    const auto found = std::find_if(terminals_.begin(), terminals_.end(),
                                     [&](const LabTerminal& t) { return t.address == address; });
-    Q_ASSERT(found != kTerminals.end());
+    Q_ASSERT(found != terminals_.end());
     return *found;
 }
 
-QString MixedFaultLab::silentAddress() {
-    return host(kSilent);
+QString MixedFaultLab::discoverRange() const {
+    return address(0) + QStringLiteral("/28");
 }
 
-QString MixedFaultLab::muteAddress() {
-    return host(kMute);
+QString MixedFaultLab::silentAddress() const {
+    return address(kSilent);
 }
 
-QStringList MixedFaultLab::answering() {
+QString MixedFaultLab::muteAddress() const {
+    return address(kMute);
+}
+
+QStringList MixedFaultLab::answering() const {
     QStringList addresses;
     for (int n = kFirst; n <= kLast; ++n) {
-        addresses.append(host(n));
+        addresses.append(address(n));
     }
     return addresses;
 }
 
-QStringList MixedFaultLab::runAddresses() {
+QStringList MixedFaultLab::runAddresses() const {
     QStringList addresses;
-    for (const LabTerminal& t : kTerminals) {
+    for (const LabTerminal& t : terminals_) {
         if (t.inRun) {
             addresses.append(t.address);
         }
@@ -94,9 +126,9 @@ QStringList MixedFaultLab::runAddresses() {
     return addresses;
 }
 
-QStringList MixedFaultLab::failedFirst() {
+QStringList MixedFaultLab::failedFirst() const {
     QStringList addresses;
-    for (const LabTerminal& t : kTerminals) {
+    for (const LabTerminal& t : terminals_) {
         if (t.firstApply && !isSuccess(*t.firstApply)) {
             addresses.append(t.address);
         }
@@ -106,23 +138,23 @@ QStringList MixedFaultLab::failedFirst() {
 
 bool MixedFaultLab::start() {
     QStringList extra;
-    for (const LabTerminal& t : kTerminals) {
+    for (const LabTerminal& t : terminals_) {
         if (!t.faultFlags.isEmpty()) {
             extra << QStringLiteral("--faults-at") << t.address + u'=' + t.faultFlags;
         }
     }
-    if (!lab_.startLab(host(kFirst) + u'-' + host(kLast), extra)) {
+    if (!lab_.startLab(address(kFirst) + u'-' + address(kLast), extra)) {
         errorText_ = lab_.errorText();
         return false;
     }
     silent_ = std::make_unique<SilentListener>();
-    if (!silent_->listen(QHostAddress(host(kSilent)), protocol::kTerminalPort)) {
-        errorText_ = QStringLiteral("%1:4370 could not be made silent").arg(host(kSilent));
+    if (!silent_->listen(QHostAddress(silentAddress()), protocol::kTerminalPort)) {
+        errorText_ = QStringLiteral("%1:4370 could not be made silent").arg(silentAddress());
         return false;
     }
     mute_ = std::make_unique<QTcpServer>();
-    if (!mute_->listen(QHostAddress(host(kMute)), protocol::kTerminalPort)) {
-        errorText_ = QStringLiteral("%1:4370: %2").arg(host(kMute), mute_->errorString());
+    if (!mute_->listen(QHostAddress(muteAddress()), protocol::kTerminalPort)) {
+        errorText_ = QStringLiteral("%1:4370: %2").arg(muteAddress(), mute_->errorString());
         return false;
     }
     return true;
@@ -134,7 +166,7 @@ void MixedFaultLab::stop() {
     mute_.reset();
 }
 
-bool MixedFaultLab::writeInventory(const QString& path, const QStringList& addresses) {
+bool MixedFaultLab::writeInventory(const QString& path, const QStringList& addresses) const {
     QString text = QStringLiteral("address,role\n");
     for (const QString& address : addresses) {
         text += address + (terminal(address).role == Role::Master ? QStringLiteral(",master\n")

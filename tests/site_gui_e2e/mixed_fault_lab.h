@@ -8,6 +8,10 @@
 // (.9, where a connection is never answered) and a host that accepts connections but is no
 // terminal (.10). What each terminal should end as, first and on a retry, is one table here, so
 // the window's tests and the command line's are held to the same facts.
+//
+// Each test takes a slot of its own, sixteen addresses of 127.79.5.0/24 (slot 0: .0 to .15, the
+// lab on .1 to .8, the silent address .9, the host that is no terminal .10), so tests may run side
+// by side.
 
 #include "configuration/terminal_result.h"
 #include "tests/support/emulator_process.h"
@@ -37,7 +41,8 @@ struct LabTerminal {
 
 class MixedFaultLab {
 public:
-    MixedFaultLab();
+    // Slot 0 to 15 of 127.79.5.0/24.
+    explicit MixedFaultLab(int slot);
     ~MixedFaultLab();
 
     // Starts the lab with fresh state files, the silent address and the host that is no terminal.
@@ -46,22 +51,24 @@ public:
     void stop();
     QString errorText() const { return errorText_; }
 
+    // The address of host 1 to 15 of this lab's slot.
+    QString address(int host) const;
     // The lab's terminals and the silent address, in address order.
-    static const std::vector<LabTerminal>& terminals();
-    static const LabTerminal& terminal(const QString& address);
+    const std::vector<LabTerminal>& terminals() const { return terminals_; }
+    const LabTerminal& terminal(const QString& address) const;
     // The addresses of the terminals that answer (busy included): what a discovery must find.
-    static QStringList answering();
-    // What a discovery of the whole block tries: the lab, the silent and mute hosts, empty ones.
-    static QString discoverRange() { return QStringLiteral("127.79.5.0/28"); }
-    static QString silentAddress();
-    static QString muteAddress();
+    QStringList answering() const;
+    // What a discovery of the whole slot tries: the lab, the silent and mute hosts, empty ones.
+    QString discoverRange() const;
+    QString silentAddress() const;
+    QString muteAddress() const;
     // The addresses of the run (inRun), in address order.
-    static QStringList runAddresses();
+    QStringList runAddresses() const;
     // The addresses of the run whose first apply fails, in address order.
-    static QStringList failedFirst();
+    QStringList failedFirst() const;
 
-    // An inventory CSV of the run's terminals with their roles, written to `path`.
-    static bool writeInventory(const QString& path, const QStringList& addresses);
+    // An inventory CSV of these terminals with their roles, written to `path`.
+    bool writeInventory(const QString& path, const QStringList& addresses) const;
 
     // A lab terminal's state file as it is on disk now: its bytes and its options.
     QByteArray stateBytes(const QString& address) const;
@@ -74,6 +81,8 @@ public:
     EmulatorProcess& process() { return lab_; }
 
 private:
+    int base_ = 0;
+    std::vector<LabTerminal> terminals_;
     EmulatorProcess lab_;
     std::unique_ptr<SilentListener> silent_;
     std::unique_ptr<QTcpServer> mute_;

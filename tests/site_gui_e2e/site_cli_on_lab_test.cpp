@@ -16,11 +16,11 @@ namespace {
 using site::testing::runSite;
 
 TEST(SiteCliOnMixedLab, ApplyEndsEachTerminalAsItsFaultSaysAndRetryRerunsOnlyTheFailed) {
-    MixedFaultLab lab;
+    MixedFaultLab lab(0);
     ASSERT_TRUE(lab.start()) << lab.errorText().toStdString();
     QTemporaryDir work;
     const QString inventory = work.filePath(QStringLiteral("site.csv"));
-    ASSERT_TRUE(MixedFaultLab::writeInventory(inventory, MixedFaultLab::runAddresses()));
+    ASSERT_TRUE(lab.writeInventory(inventory, lab.runAddresses()));
     const auto before = stateSnapshot(lab);
 
     const auto first =
@@ -29,26 +29,24 @@ TEST(SiteCliOnMixedLab, ApplyEndsEachTerminalAsItsFaultSaysAndRetryRerunsOnlyThe
                               QStringLiteral("backup.json")});
     EXPECT_EQ(first.exitCode, 1) << first.err.toStdString();
     const auto rows = reportRows(work.filePath(QStringLiteral("first.json")));
-    expectOutcomes(rows, MixedFaultLab::runAddresses(), RunStage::First);
-    expectWritesOnly(lab, MixedFaultLab::runAddresses(), doneAddresses(rows), before);
+    expectOutcomes(lab, rows, lab.runAddresses(), RunStage::First);
+    expectWritesOnly(lab, lab.runAddresses(), doneAddresses(rows), before);
 
     // The rerun of what failed: the done terminals get no new link.
-    const QStringList failed = MixedFaultLab::failedFirst();
+    const QStringList failed = lab.failedFirst();
     ASSERT_EQ(failed.size(), 5);
-    const int hellosOfDone = lab.countIn(QStringLiteral("127.79.5.1"), "HELLO") +
-                             lab.countIn(QStringLiteral("127.79.5.2"), "HELLO");
+    const int hellosOfDone =
+        lab.countIn(lab.address(1), "HELLO") + lab.countIn(lab.address(2), "HELLO");
     const auto retry =
         runSite(work.path(), {QStringLiteral("apply"), inventory, QStringLiteral("--only-failed"),
                               QStringLiteral("first.json"), QStringLiteral("--report"),
                               QStringLiteral("retry.json")});
     EXPECT_EQ(retry.exitCode, 1) << retry.err.toStdString();
     const auto retried = reportRows(work.filePath(QStringLiteral("retry.json")));
-    expectOutcomes(retried, failed, RunStage::Retry);
-    EXPECT_EQ(lab.countIn(QStringLiteral("127.79.5.1"), "HELLO") +
-                  lab.countIn(QStringLiteral("127.79.5.2"), "HELLO"),
+    expectOutcomes(lab, retried, failed, RunStage::Retry);
+    EXPECT_EQ(lab.countIn(lab.address(1), "HELLO") + lab.countIn(lab.address(2), "HELLO"),
               hellosOfDone);
-    expectWritesOnly(lab, MixedFaultLab::runAddresses(),
-                     doneAddresses(rows) + doneAddresses(retried), before);
+    expectWritesOnly(lab, lab.runAddresses(), doneAddresses(rows) + doneAddresses(retried), before);
 }
 
 }  // namespace

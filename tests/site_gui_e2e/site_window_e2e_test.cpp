@@ -63,7 +63,11 @@ protected:
         window_->show();
     }
 
-    void SetUp() override { ASSERT_TRUE(lab_.start()) << lab_.errorText().toStdString(); }
+    // Each test on a slot of its own, so that tests may run side by side.
+    void startLab(int slot) {
+        lab_ = std::make_unique<MixedFaultLab>(slot);
+        ASSERT_TRUE(lab_->start()) << lab_->errorText().toStdString();
+    }
 
     QString file(const QString& name) const { return work_.filePath(name); }
 
@@ -104,19 +108,19 @@ protected:
     // the profiles to be read, then checks the run's terminals in the table as the installer does.
     void openLabAndCheckTheRun() {
         const QString inventory = file(QStringLiteral("lab.csv"));
-        QStringList everyone = MixedFaultLab::answering();
-        everyone.append(MixedFaultLab::silentAddress());
-        ASSERT_TRUE(MixedFaultLab::writeInventory(inventory, everyone));
+        QStringList everyone = lab_->answering();
+        everyone.append(lab_->silentAddress());
+        ASSERT_TRUE(lab_->writeInventory(inventory, everyone));
         answers_[FileQuestion::OpenInventory] = inventory;
         QSignalSpy ended(window_.get(), &SiteWindow::runEnded);
         press("openInventoryButton");
         ASSERT_TRUE(waitForRun(ended, RunKind::Read));
         ASSERT_EQ(window_->model().rowCount(), everyone.size());
-        for (const QString& address : MixedFaultLab::runAddresses()) {
+        for (const QString& address : lab_->runAddresses()) {
             check(address);
         }
         EXPECT_EQ(button("applyButton")->text(),
-                  QStringLiteral("Apply to %1 checked").arg(MixedFaultLab::runAddresses().size()));
+                  QStringLiteral("Apply to %1 checked").arg(lab_->runAddresses().size()));
     }
 
     // Clicks the check box of the row of `address` in the table (through the view's own model).
@@ -151,7 +155,7 @@ protected:
     }
 
     QTemporaryDir work_;
-    MixedFaultLab lab_;
+    std::unique_ptr<MixedFaultLab> lab_;
     std::unique_ptr<SiteWindow> window_;
     std::map<FileQuestion, QString> answers_;
     std::vector<FileQuestion> asked_;
@@ -159,11 +163,12 @@ protected:
 };
 
 TEST_F(SiteWindowOnLab, DiscoverFindsExactlyTheLabAndWritesNothing) {
-    const auto before = stateSnapshot(lab_);
+    ASSERT_NO_FATAL_FAILURE(startLab(1));
+    const auto before = stateSnapshot(*lab_);
     auto* range = control<QLineEdit>("rangeEdit");
     ASSERT_NE(range, nullptr);
     range->clear();
-    QTest::keyClicks(range, MixedFaultLab::discoverRange());
+    QTest::keyClicks(range, lab_->discoverRange());
     QSignalSpy ended(window_.get(), &SiteWindow::runEnded);
     press("discoverButton");
     ASSERT_TRUE(waitForRun(ended, RunKind::Read));
@@ -175,7 +180,7 @@ TEST_F(SiteWindowOnLab, DiscoverFindsExactlyTheLabAndWritesNothing) {
         found.append(window_->model().address(row));
     }
     found.sort();
-    QStringList lab = MixedFaultLab::answering();
+    QStringList lab = lab_->answering();
     lab.sort();
     EXPECT_EQ(found, lab);
     EXPECT_TRUE(window_->statusText().contains(QStringLiteral("8 terminals")))
@@ -183,9 +188,9 @@ TEST_F(SiteWindowOnLab, DiscoverFindsExactlyTheLabAndWritesNothing) {
 
     // Each row shows its identity, and once the read has ended no row is left in a stage: the
     // busy terminal says so, the others show no action yet.
-    for (const QString& address : MixedFaultLab::answering()) {
+    for (const QString& address : lab_->answering()) {
         const QString state = cell(address, SiteTableModel::StateColumn);
-        if (address == QStringLiteral("127.79.5.5")) {
+        if (address == lab_->address(5)) {
             EXPECT_TRUE(state.startsWith(statusName(TerminalStatus::Busy))) << state.toStdString();
             continue;
         }
@@ -196,30 +201,31 @@ TEST_F(SiteWindowOnLab, DiscoverFindsExactlyTheLabAndWritesNothing) {
 
     // A discovered terminal has no role yet; choosing one shows how far it is from that role's
     // profile, from the values read, without asking the terminal again.
-    const QString first = QStringLiteral("127.79.5.1");
+    const QString first = lab_->address(1);
     EXPECT_EQ(cell(first, SiteTableModel::ProfileColumn), QStringLiteral("no role"));
-    const int hellos = lab_.countIn(first, "HELLO");
+    const int hellos = lab_->countIn(first, "HELLO");
     window_->model().setRole({window_->model().rowOf(first)}, Role::Master);
     EXPECT_EQ(cell(first, SiteTableModel::ProfileColumn), QStringLiteral("differs: 7 of 11"));
     window_->model().setRole({window_->model().rowOf(first)}, Role::Slave);
     EXPECT_EQ(cell(first, SiteTableModel::ProfileColumn), QStringLiteral("differs: 6 of 11"));
-    EXPECT_EQ(lab_.countIn(first, "HELLO"), hellos);
+    EXPECT_EQ(lab_->countIn(first, "HELLO"), hellos);
 
     // Finding and reading write nothing and disable no one.
-    for (const QString& address : MixedFaultLab::answering()) {
-        EXPECT_EQ(lab_.stateBytes(address), before.at(address)) << address.toStdString();
-        EXPECT_EQ(lab_.countIn(address, "WRITE_OPTION"), 0) << address.toStdString();
-        EXPECT_EQ(lab_.countIn(address, "SET_ENABLED"), 0) << address.toStdString();
+    for (const QString& address : lab_->answering()) {
+        EXPECT_EQ(lab_->stateBytes(address), before.at(address)) << address.toStdString();
+        EXPECT_EQ(lab_->countIn(address, "WRITE_OPTION"), 0) << address.toStdString();
+        EXPECT_EQ(lab_->countIn(address, "SET_ENABLED"), 0) << address.toStdString();
     }
 }
 
 TEST_F(SiteWindowOnLab, ApplyWritesTheCheckedOnlyRetryRerunsTheFailedAndRestoreUndoesIt) {
+    ASSERT_NO_FATAL_FAILURE(startLab(2));
     ASSERT_NO_FATAL_FAILURE(openLabAndCheckTheRun());
-    const auto before = stateSnapshot(lab_);
+    const auto before = stateSnapshot(*lab_);
 
     // The state column of one terminal as it changes, to see it walk through its stages.
     QStringList walked;
-    const QString watched = QStringLiteral("127.79.5.1");
+    const QString watched = lab_->address(1);
     QObject::connect(&window_->model(), &QAbstractItemModel::dataChanged,
                      [&](const QModelIndex& first, const QModelIndex& last) {
                          const int row = window_->model().rowOf(watched);
@@ -237,14 +243,14 @@ TEST_F(SiteWindowOnLab, ApplyWritesTheCheckedOnlyRetryRerunsTheFailedAndRestoreU
     ASSERT_EQ(questions_.size(), 1) << "apply asks once";
     EXPECT_TRUE(questions_.front().contains(QStringLiteral("7 terminals")))
         << questions_.front().toStdString();
-    expectOutcomes(first, MixedFaultLab::runAddresses(), RunStage::First);
-    expectWritesOnly(lab_, MixedFaultLab::runAddresses(), doneAddresses(first), before);
+    expectOutcomes(*lab_, first, lab_->runAddresses(), RunStage::First);
+    expectWritesOnly(*lab_, lab_->runAddresses(), doneAddresses(first), before);
     const QString firstBackup = window_->lastBackupPath();
     EXPECT_TRUE(QFile::exists(firstBackup)) << firstBackup.toStdString();
     // Each row of the run shows the backup that holds its values; a row outside it shows none.
-    EXPECT_EQ(cell(QStringLiteral("127.79.5.1"), SiteTableModel::BackupColumn),
+    EXPECT_EQ(cell(lab_->address(1), SiteTableModel::BackupColumn),
               QFileInfo(firstBackup).fileName());
-    EXPECT_EQ(cell(QStringLiteral("127.79.5.3"), SiteTableModel::BackupColumn), QString());
+    EXPECT_EQ(cell(lab_->address(3), SiteTableModel::BackupColumn), QString());
     EXPECT_TRUE(QFile::exists(window_->lastReportPath()))
         << window_->lastReportPath().toStdString();
 
@@ -266,7 +272,7 @@ TEST_F(SiteWindowOnLab, ApplyWritesTheCheckedOnlyRetryRerunsTheFailedAndRestoreU
 
     // Each failed row says what failed and why, as the report does; the rows outside the run
     // show no action.
-    for (const LabTerminal& t : MixedFaultLab::terminals()) {
+    for (const LabTerminal& t : lab_->terminals()) {
         const QString state = cell(t.address, SiteTableModel::StateColumn);
         if (!t.inRun) {
             EXPECT_EQ(state, QString()) << t.address.toStdString();
@@ -279,7 +285,7 @@ TEST_F(SiteWindowOnLab, ApplyWritesTheCheckedOnlyRetryRerunsTheFailedAndRestoreU
                 << t.address.toStdString() << ": " << state.toStdString();
         }
     }
-    const QStringList failed = MixedFaultLab::failedFirst();
+    const QStringList failed = lab_->failedFirst();
     EXPECT_EQ(button("retryButton")->text(),
               QStringLiteral("Retry failed (%1)").arg(failed.size()));
     EXPECT_EQ(button("retryButton")->accessibleName(), button("retryButton")->text());
@@ -292,8 +298,8 @@ TEST_F(SiteWindowOnLab, ApplyWritesTheCheckedOnlyRetryRerunsTheFailedAndRestoreU
     // Retry failed: exactly the failed terminals again; the done ones and the unchecked ones get
     // no new link. The terminal whose link broke mid-write is done now.
     std::map<QString, int> hellos;
-    for (const QString& address : MixedFaultLab::answering()) {
-        hellos[address] = lab_.countIn(address, "HELLO");
+    for (const QString& address : lab_->answering()) {
+        hellos[address] = lab_->countIn(address, "HELLO");
     }
     QSignalSpy ended(window_.get(), &SiteWindow::runEnded);
     press("retryButton");
@@ -304,15 +310,15 @@ TEST_F(SiteWindowOnLab, ApplyWritesTheCheckedOnlyRetryRerunsTheFailedAndRestoreU
                                       {QStringLiteral("outcome"), statusName(result.outcome)},
                                       {QStringLiteral("reason"), result.reason}});
     }
-    expectOutcomes(retried, failed, RunStage::Retry);
-    for (const QString& address : MixedFaultLab::answering()) {
+    expectOutcomes(*lab_, retried, failed, RunStage::Retry);
+    for (const QString& address : lab_->answering()) {
         if (!failed.contains(address)) {
-            EXPECT_EQ(lab_.countIn(address, "HELLO"), hellos[address])
+            EXPECT_EQ(lab_->countIn(address, "HELLO"), hellos[address])
                 << address.toStdString() << " was contacted by the retry";
         }
     }
-    expectWritesOnly(lab_, MixedFaultLab::runAddresses(),
-                     doneAddresses(first) + doneAddresses(retried), before);
+    expectWritesOnly(*lab_, lab_->runAddresses(), doneAddresses(first) + doneAddresses(retried),
+                     before);
     EXPECT_EQ(button("retryButton")->text(),
               QStringLiteral("Retry failed (%1)").arg(failed.size() - 1));
 
@@ -321,11 +327,11 @@ TEST_F(SiteWindowOnLab, ApplyWritesTheCheckedOnlyRetryRerunsTheFailedAndRestoreU
     answers_[FileQuestion::OpenBackup] = firstBackup;
     press("restoreButton");
     ASSERT_TRUE(waitForRun(ended, RunKind::Restore));
-    for (const QString& address : MixedFaultLab::answering()) {
+    for (const QString& address : lab_->answering()) {
         const QJsonObject wanted =
             QJsonDocument::fromJson(before.at(address)).object().value(u"options").toObject();
-        EXPECT_EQ(lab_.storedOptions(address), wanted) << address.toStdString();
-        EXPECT_TRUE(lab_.leftEnabled(address)) << address.toStdString();
+        EXPECT_EQ(lab_->storedOptions(address), wanted) << address.toStdString();
+        EXPECT_TRUE(lab_->leftEnabled(address)) << address.toStdString();
     }
     for (const TerminalResult& result : window_->lastResults()) {
         EXPECT_TRUE(isSuccess(result.outcome))
@@ -336,6 +342,8 @@ TEST_F(SiteWindowOnLab, ApplyWritesTheCheckedOnlyRetryRerunsTheFailedAndRestoreU
 }
 
 TEST_F(SiteWindowOnLab, ExportedReportEqualsTheSiteToolsForTheSameRunOnAFreshLab) {
+    constexpr int kSlot = 3;  // the fresh labs take the same addresses
+    ASSERT_NO_FATAL_FAILURE(startLab(kSlot));
     ASSERT_NO_FATAL_FAILURE(openLabAndCheckTheRun());
     const QString windowJson = applyAndExport(QStringLiteral("window.json"));
     answers_[FileQuestion::ExportReport] = file(QStringLiteral("window.csv"));
@@ -345,12 +353,12 @@ TEST_F(SiteWindowOnLab, ExportedReportEqualsTheSiteToolsForTheSameRunOnAFreshLab
     ASSERT_TRUE(runReport.open(QIODevice::ReadOnly)) << window_->lastReportPath().toStdString();
 
     const QByteArray runBytes = runReport.readAll();
-    lab_.stop();
+    lab_->stop();
 
     // The same run by pairvane-site, once for each report format: the same terminals with their
     // roles, each time on a fresh lab.
     const QString inventory = file(QStringLiteral("run.csv"));
-    ASSERT_TRUE(MixedFaultLab::writeInventory(inventory, MixedFaultLab::runAddresses()));
+    ASSERT_TRUE(lab_->writeInventory(inventory, lab_->runAddresses()));
     const auto readAll = [](const QString& path) {
         QFile in(path);
         EXPECT_TRUE(in.open(QIODevice::ReadOnly)) << path.toStdString();
@@ -358,7 +366,7 @@ TEST_F(SiteWindowOnLab, ExportedReportEqualsTheSiteToolsForTheSameRunOnAFreshLab
     };
     for (const QString& format : {QStringLiteral("json"), QStringLiteral("csv")}) {
         SCOPED_TRACE(format.toStdString());
-        MixedFaultLab fresh;
+        MixedFaultLab fresh(kSlot);
         ASSERT_TRUE(fresh.start()) << fresh.errorText().toStdString();
         const QString report = QStringLiteral("cli.") + format;
         const auto cli = site::testing::runSite(
@@ -371,12 +379,13 @@ TEST_F(SiteWindowOnLab, ExportedReportEqualsTheSiteToolsForTheSameRunOnAFreshLab
         EXPECT_EQ(readAll(file(QStringLiteral("window.") + format)), readAll(file(report)));
     }
     EXPECT_EQ(runBytes, readAll(windowJson));
-    expectOutcomes(reportRows(windowJson), MixedFaultLab::runAddresses(), RunStage::First);
+    expectOutcomes(*lab_, reportRows(windowJson), lab_->runAddresses(), RunStage::First);
 }
 
 TEST_F(SiteWindowOnLab, ClosingDuringAnApplyAsksStopsItAndStillWritesItsReport) {
+    ASSERT_NO_FATAL_FAILURE(startLab(4));
     ASSERT_NO_FATAL_FAILURE(openLabAndCheckTheRun());
-    const auto before = stateSnapshot(lab_);
+    const auto before = stateSnapshot(*lab_);
     // One terminal at a time, so that most have not started when the window is closed.
     control<QSpinBox>("jobsSpin")->setValue(1);
 
@@ -396,7 +405,7 @@ TEST_F(SiteWindowOnLab, ClosingDuringAnApplyAsksStopsItAndStillWritesItsReport) 
     // The run's own report is on the disk with a row for every terminal of the run: the ones
     // under way finished as their faults say, the others were never started and are untouched.
     const auto rows = reportRows(window_->lastReportPath());
-    ASSERT_EQ(rows.size(), static_cast<std::size_t>(MixedFaultLab::runAddresses().size()));
+    ASSERT_EQ(rows.size(), static_cast<std::size_t>(lab_->runAddresses().size()));
     QStringList ran;
     int stopped = 0;
     for (const QJsonObject& row : rows) {
@@ -407,13 +416,13 @@ TEST_F(SiteWindowOnLab, ClosingDuringAnApplyAsksStopsItAndStillWritesItsReport) 
             continue;
         }
         ran.append(address);
-        EXPECT_EQ(outcome, statusName(*MixedFaultLab::terminal(address).firstApply))
+        EXPECT_EQ(outcome, statusName(*lab_->terminal(address).firstApply))
             << address.toStdString();
     }
     EXPECT_GE(stopped, 5) << "Stop starts no new terminal";
     EXPECT_TRUE(QFile::exists(window_->lastBackupPath()))
         << window_->lastBackupPath().toStdString();
-    expectWritesOnly(lab_, ran, doneAddresses(rows), before);
+    expectWritesOnly(*lab_, ran, doneAddresses(rows), before);
 }
 
 }  // namespace
