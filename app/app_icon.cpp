@@ -7,6 +7,7 @@
 
 #include <array>
 #include <map>
+#include <utility>
 
 // Resources in a static library must be registered by name, outside any namespace.
 static void initIconResource() {
@@ -23,6 +24,8 @@ constexpr std::array kIconSizes{16, 24, 32, 48, 64, 128};
 // once, which would put six PNG decodes on the way to the window's first show.
 class TDrawnIconEngine : public QIconEngine {
 public:
+    explicit TDrawnIconEngine(QString pathPattern) : pathPattern_(std::move(pathPattern)) {}
+
     QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
         QPixmap result(size);
         result.fill(Qt::transparent);
@@ -52,7 +55,7 @@ public:
     }
 
     QIconEngine* clone() const override { return new TDrawnIconEngine(*this); }
-    QString key() const override { return QStringLiteral("pairvane"); }
+    QString key() const override { return pathPattern_; }
 
 private:
     // The smallest drawing at least as large as asked for, else the largest.
@@ -69,13 +72,12 @@ private:
     const QPixmap& drawing(int size) {
         auto it = drawings_.find(size);
         if (it == drawings_.end()) {
-            it = drawings_
-                     .emplace(size, QPixmap(QStringLiteral(":/icons/pairvane-%1.png").arg(size)))
-                     .first;
+            it = drawings_.emplace(size, QPixmap(pathPattern_.arg(size))).first;
         }
         return it->second;
     }
 
+    QString pathPattern_;
     std::map<int, QPixmap> drawings_;
 };
 
@@ -83,7 +85,11 @@ private:
 
 QIcon applicationIcon() {
     initIconResource();
-    return QIcon(new TDrawnIconEngine);
+    return iconFromDrawings(QStringLiteral(":/icons/pairvane-%1.png"));
+}
+
+QIcon iconFromDrawings(const QString& pathPattern) {
+    return QIcon(new TDrawnIconEngine(pathPattern));
 }
 
 }  // namespace pairvane

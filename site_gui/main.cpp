@@ -2,9 +2,9 @@
 // the role profiles to the checked ones with a backup first, retries, restarts, restores, and
 // writes the same reports as pairvane-site, through the same engine.
 
-#include "app/app_icon.h"
 #include "app/app_identity.h"
 #include "app/key_repeat_filter.h"
+#include "site_gui/site_icon.h"
 #include "site_gui/site_identity.h"
 #include "site_gui/site_window.h"
 
@@ -55,7 +55,7 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     setNames();
     QGuiApplication::setDesktopFileName(pairvane::site_gui::siteDesktopFileName());
-    QApplication::setWindowIcon(pairvane::applicationIcon());
+    QApplication::setWindowIcon(pairvane::site_gui::siteIcon());
     // A held Space or Return presses a button, or toggles a row, once.
     pairvane::installKeyRepeatFilter();
 

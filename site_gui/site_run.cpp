@@ -1,6 +1,7 @@
 #include "site_gui/site_run.h"
 
 #include "site/descriptor_limit.h"
+#include "site/output_paths.h"
 #include "site/site_report.h"
 
 #include <QDateTime>
@@ -12,14 +13,28 @@ namespace pairvane::site_gui {
 
 namespace {
 
-// The report of a write run, next to its backup in the runs folder.
-void writeRunReport(RunEnd& end, const QString& runsFolder, const QDateTime& startedAt) {
+// Where a run's report goes, next to its backup in the runs folder. The refusal, before any
+// terminal is dialled, when it could not be written there: a run must not find out only at its
+// end, after every terminal was changed, that its record cannot be kept.
+struct ReportPlace {
+    QString path;
+    QString refusal;  // empty when the report can be written at `path`
+};
+
+ReportPlace reportPlace(const QString& runsFolder, const QDateTime& startedAt) {
     if (!QDir().mkpath(runsFolder)) {
-        end.reportProblem =
-            QStringLiteral("runs folder %1: it could not be created").arg(runsFolder);
-        return;
+        return {{},
+                QStringLiteral("runs folder %1: it could not be created; nothing was done")
+                    .arg(runsFolder)};
     }
     const QString path = QDir(runsFolder).filePath(SiteRun::reportFileName(startedAt));
+    if (auto problem = site::unwritableOutput(QStringLiteral("report"), path)) {
+        return {path, *problem};
+    }
+    return {path, {}};
+}
+
+void writeRunReport(RunEnd& end, const QString& path) {
     if (auto problem = site::writeReport(path, end.results)) {
         end.reportProblem = *problem;
         return;
@@ -79,9 +94,12 @@ bool SiteRun::write(RunKind kind, std::vector<site::SiteTarget> targets, const A
                     const site::RunnerSettings& runner, const QString& runsFolder) {
     return start(
         kind, [this, engine = engine, targets = std::move(targets), apply, runner, runsFolder] {
-            const QDateTime startedAt = QDateTime::currentDateTime();
             RunEnd end;
-            QDir().mkpath(runsFolder);
+            const ReportPlace report = reportPlace(runsFolder, QDateTime::currentDateTime());
+            if (!report.refusal.isEmpty()) {
+                end.refusal = report.refusal;
+                return end;
+            }
             auto run = engine.write(targets, apply, runner, {}, runsFolder, stop_, engineEvents());
             if (auto* refusal = std::get_if<QString>(&run)) {
                 end.refusal = *refusal;
@@ -91,21 +109,25 @@ bool SiteRun::write(RunKind kind, std::vector<site::SiteTarget> targets, const A
             end.results = std::move(written.results);
             end.backupPath = written.backupPath;
             end.notes = written.notes;
-            writeRunReport(end, runsFolder, startedAt);
+            writeRunReport(end, report.path);
             return end;
         });
 }
 
 bool SiteRun::restart(std::vector<site::SiteTarget> targets, const ApplySettings& apply,
                       const site::RunnerSettings& runner, const QString& runsFolder) {
-    return start(RunKind::Restart,
-                 [this, engine = engine, targets = std::move(targets), apply, runner, runsFolder] {
-                     const QDateTime startedAt = QDateTime::currentDateTime();
-                     RunEnd end;
-                     end.results = engine.restart(targets, apply, runner, stop_, engineEvents());
-                     writeRunReport(end, runsFolder, startedAt);
-                     return end;
-                 });
+    return start(RunKind::Restart, [this, engine = engine, targets = std::move(targets), apply,
+                                    runner, runsFolder] {
+        RunEnd end;
+        const ReportPlace report = reportPlace(runsFolder, QDateTime::currentDateTime());
+        if (!report.refusal.isEmpty()) {
+            end.refusal = report.refusal;
+            return end;
+        }
+        end.results = engine.restart(targets, apply, runner, stop_, engineEvents());
+        writeRunReport(end, report.path);
+        return end;
+    });
 }
 
 void SiteRun::stop() {

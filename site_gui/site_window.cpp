@@ -1,11 +1,11 @@
 #include "site_gui/site_window.h"
 
-#include "app/app_icon.h"
 #include "site/address_range.h"
 #include "site/inventory.h"
 #include "site/site_report.h"
 #include "site_gui/role_delegate.h"
 #include "site_gui/site_filter_proxy.h"
+#include "site_gui/site_icon.h"
 #include "site_gui/site_identity.h"
 #include "site_gui/site_table_model.h"
 
@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -37,6 +38,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <set>
 
 namespace pairvane::site_gui {
@@ -70,6 +72,46 @@ void enableNamedClearButton(QLineEdit* edit, const QString& name) {
     }
 }
 
+// The columns' widths before the installer's own are restored: each wide enough for its title and
+// what it usually holds, on one line. Qt's one width for all cut dates, firmware versions and
+// reasons in two.
+void setFirstColumnWidths(QTableView* view) {
+    const struct {
+        int column;
+        const char* sample;
+    } samples[] = {
+        {SiteTableModel::AddressColumn, "127.255.255.25"},
+        {SiteTableModel::SerialColumn, "PVL000000000"},
+        {SiteTableModel::ProductColumn, "PV-Door 300"},
+        {SiteTableModel::FirmwareColumn, "Ver 2.6.4 Dec 2026"},
+        {SiteTableModel::RoleColumn, "Master"},
+        {SiteTableModel::ProfileColumn, "differs: 11 of 11"},
+        {SiteTableModel::StateColumn, "refused by terminal: Wie"},
+        {SiteTableModel::LastSeenColumn, "2026-12-31 23:59:59"},
+    };
+    QHeaderView* header = view->horizontalHeader();
+    const QFontMetrics cells(view->font());
+    const QFontMetrics titles(header->font());
+    // Room for a cell's margins, and for the sort arrow beside a title.
+    const int padding = 2 * cells.averageCharWidth();
+    const auto titleWidth = [&](int column) {
+        return titles.horizontalAdvance(
+                   view->model()->headerData(column, Qt::Horizontal).toString()) +
+               2 * padding;
+    };
+    header->resizeSection(
+        SiteTableModel::CheckColumn,
+        titles.horizontalAdvance(
+            view->model()->headerData(SiteTableModel::CheckColumn, Qt::Horizontal).toString()) +
+            padding);
+    for (const auto& sample : samples) {
+        header->resizeSection(
+            sample.column,
+            std::max(titleWidth(sample.column),
+                     cells.horizontalAdvance(QString::fromLatin1(sample.sample)) + padding));
+    }
+}
+
 QPushButton* makeButton(const QString& objectName, const QString& caption) {
     auto* button = new QPushButton(caption);
     button->setObjectName(objectName);
@@ -100,7 +142,7 @@ SiteWindow::SiteWindow(QString runsFolder, QWidget* parent)
       runsFolder_(runsFolder.isEmpty() ? defaultRunsFolder() : std::move(runsFolder)) {
     setObjectName(QStringLiteral("SiteWindow"));
     setWindowTitle(siteWindowTitle());
-    setWindowIcon(applicationIcon());
+    setWindowIcon(siteIcon());
 
     model_ = new SiteTableModel(this);
     proxy_ = new SiteFilterProxy(this);
@@ -252,8 +294,6 @@ void SiteWindow::createControls() {
     view_->setSortingEnabled(true);
     view_->sortByColumn(SiteTableModel::AddressColumn, Qt::AscendingOrder);
     view_->setAlternatingRowColors(true);
-    // One line a row: a long reason is elided, and whole in the cell's tooltip.
-    view_->setWordWrap(false);
     view_->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                            QAbstractItemView::SelectedClicked);
     view_->setItemDelegateForColumn(SiteTableModel::RoleColumn, new RoleDelegate(view_));
@@ -262,16 +302,11 @@ void SiteWindow::createControls() {
     view_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     view_->verticalHeader()->setDefaultSectionSize(std::max(view_->fontMetrics().height() + 6, 22));
     view_->horizontalHeader()->setStretchLastSection(true);
+    // One line a row: a cell too narrow for its text ends in "...", and a screen reader still
+    // reads it whole.
+    view_->setWordWrap(false);
+    setFirstColumnWidths(view_);
     view_->horizontalHeader()->setSectionsMovable(true);
-    // Until the installer's own widths are remembered: the check box as wide as its title, room
-    // for the state, its reason and the time.
-    const QString checkTitle =
-        model_->headerData(SiteTableModel::CheckColumn, Qt::Horizontal).toString();
-    view_->horizontalHeader()->resizeSection(
-        SiteTableModel::CheckColumn,
-        view_->horizontalHeader()->fontMetrics().horizontalAdvance(checkTitle) + 24);
-    view_->horizontalHeader()->resizeSection(SiteTableModel::StateColumn, 220);
-    view_->horizontalHeader()->resizeSection(SiteTableModel::LastSeenColumn, 150);
     view_->horizontalHeader()->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(view_->horizontalHeader(), &QWidget::customContextMenuRequested, this,
             &SiteWindow::showColumnMenu);
@@ -628,12 +663,46 @@ void SiteWindow::restoreClicked() {
     if (path.isEmpty()) {
         return;
     }
-    auto loaded = site::loadBackupTargets(path, {});
-    if (auto* errors = std::get_if<QStringList>(&loaded)) {
-        showStatus(errors->join(u'\n') + tr("\nNothing was restored."));
+    const auto load = [&](const QStringList& withoutSerial) -> std::optional<site::LoadedTargets> {
+        auto loaded = site::loadBackupTargets(path, withoutSerial);
+        if (auto* errors = std::get_if<QStringList>(&loaded)) {
+            showStatus(errors->join(u'\n') + tr("\nNothing was restored."));
+            return std::nullopt;
+        }
+        return std::get<site::LoadedTargets>(std::move(loaded));
+    };
+    std::optional<site::LoadedTargets> loaded = load({});
+    if (!loaded) {
         return;
     }
-    auto& backup = std::get<site::LoadedTargets>(loaded);
+    // An entry without a serial number cannot tell whether the terminal now at its address is
+    // the one backed up: only the installer can say so, address by address, as with
+    // pairvane-site restore --address-without-serial.
+    const std::set<QString> checkedAddresses = [&] {
+        std::set<QString> addresses;
+        for (const int row : checked) {
+            addresses.insert(model_->address(row));
+        }
+        return addresses;
+    }();
+    QStringList withoutSerial;
+    for (const site::SiteTarget& target : loaded->targets) {
+        if (target.serialNumber.isEmpty() && !target.refusal.isEmpty() &&
+            checkedAddresses.contains(target.address)) {
+            withoutSerial.append(target.address);
+        }
+    }
+    if (!withoutSerial.isEmpty() &&
+        confirm(tr("The backup holds no serial number for %1, so the terminal now there cannot be "
+                   "checked against it. Write the saved values to whatever terminal answers "
+                   "there?")
+                    .arg(withoutSerial.join(QStringLiteral(", "))))) {
+        loaded = load(withoutSerial);
+        if (!loaded) {
+            return;
+        }
+    }
+    site::LoadedTargets& backup = *loaded;
     std::map<QString, site::SiteTarget> byAddress;
     for (site::SiteTarget& target : backup.targets) {
         byAddress.emplace(target.address, std::move(target));
@@ -852,7 +921,7 @@ void SiteWindow::onEnded(const RunEnd& end) {
                     model_->setStage(row, TerminalStage::Finished);
                 }
                 lines.append(end.refusal);
-                lines.append(tr("Nothing was written."));
+                lines.append(tr("No terminal was dialled."));
             } else {
                 lastResults_ = end.results;
                 lastBackupPath_ = end.backupPath;

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Renders pairvane-site.svg into the six PNG sizes the package installs. Run it after editing the
-# SVG and commit what it writes. Needs ImageMagick.
+# SVG and commit what it writes. Needs ImageMagick, and librsvg2-bin for ImageMagick to read SVG.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 for size in 16 24 32 48 64 128; do

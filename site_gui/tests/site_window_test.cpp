@@ -3,6 +3,7 @@
 // during a run, and the settings it remembers.
 
 #include "site_gui/site_window.h"
+#include "app/app_icon.h"
 #include "site/inventory.h"
 #include "site/site_report.h"
 #include "site_gui/site_table_model.h"
@@ -14,6 +15,8 @@
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
+#include <QIcon>
+#include <QImage>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -58,7 +61,7 @@ protected:
         made->run().engine = fake.engine();
         made->confirm = [this](const QString& question) {
             questions.append(question);
-            return answer;
+            return answers.isEmpty() ? answer : answers.takeFirst();
         };
         made->chooseFile = [this](FileQuestion question) {
             fileQuestions.push_back(question);
@@ -134,6 +137,7 @@ protected:
     std::unique_ptr<SiteWindow> window;
     QStringList questions;
     bool answer = true;
+    QList<bool> answers;  // the next answers, before `answer`
     std::vector<FileQuestion> fileQuestions;
     QMap<int, QString> files;
     std::vector<RunKind> ended;
@@ -143,6 +147,9 @@ protected:
 TEST_F(SiteWindowTest, ControlsCarryTheirFixedNames) {
     EXPECT_EQ(window->objectName(), u"SiteWindow");
     EXPECT_EQ(window->windowTitle(), u"Pairvane Site");
+    // Its own icon, drawn from the pictures compiled in.
+    EXPECT_FALSE(window->windowIcon().pixmap(32, 32).isNull());
+    EXPECT_EQ(window->windowIcon().availableSizes().size(), 6);
     EXPECT_EQ(child<QLineEdit>("rangeEdit")->accessibleName(), u"Address range");
     EXPECT_EQ(child<QTableView>("terminalsView")->accessibleName(), u"Terminals");
     const struct {
@@ -173,6 +180,25 @@ TEST_F(SiteWindowTest, ControlsCarryTheirFixedNames) {
         auto* widget = child<QWidget>(name);
         ASSERT_NE(widget, nullptr);
         EXPECT_FALSE(widget->accessibleName().isEmpty()) << name;
+    }
+}
+
+// The task bar shows what the desktop entry "Pairvane Site" shows, in every size it is drawn in,
+// and not the one-terminal window's picture.
+TEST_F(SiteWindowTest, TheWindowShowsTheSiteIcon) {
+    const QIcon icon = window->windowIcon();
+    for (const int size : {16, 24, 32, 48, 64, 128}) {
+        SCOPED_TRACE(size);
+        const QImage drawing(QStringLiteral(":/site-icons/pairvane-site-%1.png").arg(size));
+        ASSERT_FALSE(drawing.isNull());
+        const QImage shown = icon.pixmap(QSize(size, size)).toImage();
+        EXPECT_EQ(shown.convertToFormat(QImage::Format_ARGB32_Premultiplied),
+                  drawing.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+        EXPECT_NE(shown.convertToFormat(QImage::Format_ARGB32_Premultiplied),
+                  applicationIcon()
+                      .pixmap(QSize(size, size))
+                      .toImage()
+                      .convertToFormat(QImage::Format_ARGB32_Premultiplied));
     }
 }
 
@@ -305,13 +331,39 @@ TEST_F(SiteWindowTest, AWriteRunThatCannotStartSaysWhyAndLeavesTheRowsAsTheyWere
     ASSERT_TRUE(waitForIdle());
     EXPECT_TRUE(window->statusText().contains(fake.refuseWrite))
         << window->statusText().toStdString();
-    EXPECT_TRUE(window->statusText().contains(u"Nothing was written"));
+    EXPECT_TRUE(window->statusText().contains(u"No terminal was dialled"));
     EXPECT_NE(stateOf(1), u"queued");
     EXPECT_NE(stateOf(2), u"queued");
     EXPECT_TRUE(window->lastResults().empty());
     EXPECT_TRUE(reportFiles().isEmpty());
     EXPECT_FALSE(child<QPushButton>("exportButton")->isEnabled());
     EXPECT_TRUE(child<QPushButton>("applyButton")->isEnabled());
+}
+
+// The report is the run's record: a run that could not keep it does not start.
+TEST_F(SiteWindowTest, ARunsFolderThatCannotHoldTheReportStopsTheRunBeforeAnyTerminal) {
+    const QString notAFolder = dir.filePath(QStringLiteral("taken"));
+    QFile taken(notAFolder);
+    ASSERT_TRUE(taken.open(QIODevice::WriteOnly));
+    taken.close();
+    window = std::make_unique<SiteWindow>(notAFolder);
+    window->run().engine = fake.engine();
+    window->confirm = [](const QString&) { return true; };
+    window->chooseFile = [this](FileQuestion question) {
+        return files.value(static_cast<int>(question));
+    };
+    openInventory({1, 2});
+    check({1, 2});
+    for (auto press : {&SiteWindow::applyClicked, &SiteWindow::restartClicked}) {
+        (window.get()->*press)();
+        ASSERT_TRUE(waitForIdle());
+        EXPECT_TRUE(window->statusText().contains(notAFolder))
+            << window->statusText().toStdString();
+        EXPECT_TRUE(window->statusText().contains(u"No terminal was dialled"));
+    }
+    EXPECT_TRUE(fake.writeCalls().empty());
+    EXPECT_TRUE(fake.restartCalls().empty());
+    EXPECT_TRUE(window->lastResults().empty());
 }
 
 TEST_F(SiteWindowTest, RetryRerunsExactlyTheRowsThatFailedInTheLastAction) {
@@ -557,6 +609,40 @@ TEST_F(SiteWindowTest, RestoreWritesTheCheckedRowsThatTheBackupHoldsWithTheirSav
     EXPECT_EQ(targets[0].address, address(1));
     EXPECT_EQ(targets[0].serialNumber, QStringLiteral("SN-") + address(1));
     EXPECT_EQ(FakeEngine::valueOf(targets[0], kRoleOption), u"7");
+}
+
+// A backup entry without a serial number is written only when the installer says the terminal
+// now at its address may take it; otherwise it stays refused, with its reason, and is not dialled.
+TEST_F(SiteWindowTest, RestoreAsksBeforeWritingAnEntryThatHasNoSerialNumber) {
+    const QString backup = dir.filePath(QStringLiteral("backup-no-serial.json"));
+    QFile file(backup);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QStringLiteral("{\"backup\": [\n"
+                              "{\"address\": \"%1\", \"serialNumber\": \"\", \"options\": "
+                              "{\"~ACWiegand\": \"7\"}}\n"
+                              "]}\n")
+                   .arg(address(1))
+                   .toUtf8());
+    file.close();
+    for (const bool allow : {false, true}) {
+        SCOPED_TRACE(allow ? "allowed" : "not allowed");
+        SetUp();
+        openInventory({1});
+        files[static_cast<int>(FileQuestion::OpenBackup)] = backup;
+        check({1});
+        questions.clear();
+        answers = {allow, true};
+        const auto before = fake.writeCalls().size();
+        window->restoreClicked();
+        ASSERT_TRUE(waitForIdle());
+        ASSERT_EQ(questions.size(), 2);
+        EXPECT_TRUE(questions[0].contains(address(1))) << questions[0].toStdString();
+        const auto calls = fake.writeCalls();
+        ASSERT_EQ(calls.size(), before + 1);
+        ASSERT_EQ(calls.back().size(), 1u);
+        EXPECT_EQ(calls.back()[0].refusal.isEmpty(), allow)
+            << calls.back()[0].refusal.toStdString();
+    }
 }
 
 TEST_F(SiteWindowTest, ExportWritesTheLastRunsReportByTheFilesExtension) {

@@ -104,11 +104,13 @@ int main(int argc, char* argv[]) {
         return 1;
     }
 
-    // Every terminal a role, the last two as slaves; all but the last three checked and applied,
-    // so the picture shows done and failed rows, and rows that still differ.
+    // Every terminal a role, the last two in address order as slaves; all but the last three
+    // checked and applied, so the picture shows done and failed rows, and rows that still differ.
     QList<int> rows;
-    for (int row = 0; row < model.rowCount(); ++row) {
-        rows.append(row);
+    for (const pairvane::Ipv4Address& address : *list) {
+        if (const int row = model.rowOf(address.toString()); row >= 0) {
+            rows.append(row);
+        }
     }
     model.setRole(rows, pairvane::Role::Master);
     model.setRole(rows.mid(rows.size() - 2), pairvane::Role::Slave);
