@@ -60,7 +60,8 @@ const std::vector<Row> kTerminals{
       S::VerifyFailed,
       S::VerifyFailed,
       QStringLiteral("ExtWiegandInFmt reads back \"34\"")}},
-    {8, {{}, {}, Role::Slave, false, {}, {}, {}}},
+    // Outside the apply; it refuses a restart, for the restart's own run.
+    {8, {{}, QStringLiteral("--refuse-restart"), Role::Slave, false, {}, {}, {}}},
     {kSilent,
      {{},
       {},

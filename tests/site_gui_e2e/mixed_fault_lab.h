@@ -4,7 +4,7 @@
 // tests of the site window and of pairvane-site side by side: one emulator lab on 127.79.5.1-8
 // (terminals that work, one of them slow, one that rejects a write, one that is busy, one that
 // drops its link in the middle of the writes, one that acknowledges a write but keeps its old
-// value), a silent address
+// value, one that refuses to restart), a silent address
 // (.9, where a connection is never answered) and a host that accepts connections but is no
 // terminal (.10). What each terminal should end as, first and on a retry, is one table here, so
 // the window's tests and the command line's are held to the same facts.

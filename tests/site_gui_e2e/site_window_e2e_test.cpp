@@ -1,6 +1,7 @@
 // The real site window, offscreen in this process with the real engine, against the mixed lab:
 // what the installer presses, what the terminals' state files say afterwards, and the window's
-// report held byte for byte against pairvane-site's for the same run on a fresh lab.
+// reports (apply and restart) held byte for byte against pairvane-site's for the same run on a
+// fresh lab.
 
 #include "site/tests/site_process.h"
 #include "site_gui/site_table_model.h"
@@ -106,7 +107,7 @@ protected:
 
     // Opens the inventory of the whole lab (the terminals outside the run included), waits for
     // the profiles to be read, then checks the run's terminals in the table as the installer does.
-    void openLabAndCheckTheRun() {
+    void openLab() {
         const QString inventory = file(QStringLiteral("lab.csv"));
         QStringList everyone = lab_->answering();
         everyone.append(lab_->silentAddress());
@@ -116,6 +117,10 @@ protected:
         press("openInventoryButton");
         ASSERT_TRUE(waitForRun(ended, RunKind::Read));
         ASSERT_EQ(window_->model().rowCount(), everyone.size());
+    }
+
+    void openLabAndCheckTheRun() {
+        ASSERT_NO_FATAL_FAILURE(openLab());
         for (const QString& address : lab_->runAddresses()) {
             check(address);
         }
@@ -423,6 +428,58 @@ TEST_F(SiteWindowOnLab, ClosingDuringAnApplyAsksStopsItAndStillWritesItsReport) 
     EXPECT_TRUE(QFile::exists(window_->lastBackupPath()))
         << window_->lastBackupPath().toStdString();
     expectWritesOnly(*lab_, ran, doneAddresses(rows), before);
+}
+
+TEST_F(SiteWindowOnLab, RestartIsDoneOnlyWhereTakenAndItsReportIsTheSiteTools) {
+    constexpr int kSlot = 5;  // the fresh lab takes the same addresses
+    ASSERT_NO_FATAL_FAILURE(startLab(kSlot));
+    ASSERT_NO_FATAL_FAILURE(openLab());
+    const auto before = stateSnapshot(*lab_);
+    // One that restarts, one that refuses to, one that is busy.
+    const QStringList rows{lab_->address(2), lab_->address(5), lab_->address(8)};
+    for (const QString& address : rows) {
+        check(address);
+    }
+    QSignalSpy ended(window_.get(), &SiteWindow::runEnded);
+    press("restartButton");
+    ASSERT_TRUE(waitForRun(ended, RunKind::Restart));
+    std::map<QString, TerminalStatus> outcomes;
+    for (const TerminalResult& result : window_->lastResults()) {
+        outcomes[result.address] = result.outcome;
+    }
+    EXPECT_EQ(outcomes[lab_->address(2)], TerminalStatus::Done);
+    EXPECT_EQ(outcomes[lab_->address(5)], TerminalStatus::Busy);
+    EXPECT_EQ(outcomes[lab_->address(8)], TerminalStatus::Refused)
+        << "a refused restart is not done";
+    EXPECT_EQ(lab_->countIn(lab_->address(2), "RESTART"), 1);
+    EXPECT_TRUE(cell(lab_->address(8), SiteTableModel::StateColumn)
+                    .startsWith(statusName(TerminalStatus::Refused)))
+        << cell(lab_->address(8), SiteTableModel::StateColumn).toStdString();
+    // A restart writes nothing, and reaches no terminal that was not checked.
+    for (const QString& address : lab_->answering()) {
+        EXPECT_EQ(lab_->stateBytes(address), before.at(address)) << address.toStdString();
+        if (!rows.contains(address)) {
+            EXPECT_EQ(lab_->countIn(address, "RESTART"), 0) << address.toStdString();
+        }
+    }
+    answers_[FileQuestion::ExportReport] = file(QStringLiteral("window-restart.json"));
+    press("exportButton");
+    lab_->stop();
+
+    // pairvane-site restart on the same terminals of a fresh lab writes the same report.
+    MixedFaultLab fresh(kSlot);
+    ASSERT_TRUE(fresh.start()) << fresh.errorText().toStdString();
+    const QString inventory = file(QStringLiteral("restart.csv"));
+    ASSERT_TRUE(fresh.writeInventory(inventory, rows));
+    const auto cli = site::testing::runSite(
+        work_.path(), {QStringLiteral("restart"), inventory, QStringLiteral("--report"),
+                       QStringLiteral("cli-restart.json")});
+    EXPECT_EQ(cli.exitCode, 1) << cli.err.toStdString();
+    QFile windowReport(file(QStringLiteral("window-restart.json")));
+    QFile cliReport(file(QStringLiteral("cli-restart.json")));
+    ASSERT_TRUE(windowReport.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(cliReport.open(QIODevice::ReadOnly));
+    EXPECT_EQ(windowReport.readAll(), cliReport.readAll());
 }
 
 }  // namespace
