@@ -358,6 +358,14 @@ TEST_F(SiteWindowOnLab, ExportedReportEqualsTheSiteToolsForTheSameRunOnAFreshLab
     ASSERT_TRUE(runReport.open(QIODevice::ReadOnly)) << window_->lastReportPath().toStdString();
 
     const QByteArray runBytes = runReport.readAll();
+
+    // Then the restore of that run's backup to the same checked rows.
+    answers_[FileQuestion::OpenBackup] = window_->lastBackupPath();
+    QSignalSpy ended(window_.get(), &SiteWindow::runEnded);
+    press("restoreButton");
+    ASSERT_TRUE(waitForRun(ended, RunKind::Restore));
+    answers_[FileQuestion::ExportReport] = file(QStringLiteral("window-restore.json"));
+    press("exportButton");
     lab_->stop();
 
     // The same run by pairvane-site, once for each report format: the same terminals with their
@@ -382,6 +390,28 @@ TEST_F(SiteWindowOnLab, ExportedReportEqualsTheSiteToolsForTheSameRunOnAFreshLab
         // Same rows in the same order, same outcomes, same values written and same reasons:
         // nothing is left out of the comparison.
         EXPECT_EQ(readAll(file(QStringLiteral("window.") + format)), readAll(file(report)));
+        if (format != u"json") {
+            continue;
+        }
+        // pairvane-site restore of its own backup: the same rows as the window's restore. Only
+        // their order may differ: the tool takes the backup's order, which is the order the
+        // terminals happened to be read in, and the window the table's.
+        const auto restore = site::testing::runSite(
+            work_.path(), {QStringLiteral("restore"), QStringLiteral("cli-backup-json.json"),
+                           QStringLiteral("--report"), QStringLiteral("cli-restore.json")});
+        EXPECT_EQ(restore.exitCode, 0) << restore.err.toStdString();
+        const auto byAddress = [](const std::vector<QJsonObject>& rows) {
+            std::map<QString, QJsonObject> keyed;
+            for (const QJsonObject& row : rows) {
+                keyed[row.value(u"address").toString()] = row;
+            }
+            return keyed;
+        };
+        const auto windowRestore = reportRows(file(QStringLiteral("window-restore.json")));
+        const auto cliRestore = reportRows(file(QStringLiteral("cli-restore.json")));
+        EXPECT_EQ(windowRestore.size(), cliRestore.size());
+        EXPECT_EQ(byAddress(windowRestore), byAddress(cliRestore));
+        EXPECT_FALSE(windowRestore.empty());
     }
     EXPECT_EQ(runBytes, readAll(windowJson));
     expectOutcomes(*lab_, reportRows(windowJson), lab_->runAddresses(), RunStage::First);
