@@ -1,7 +1,6 @@
 // The real site window, offscreen in this process with the real engine, against the mixed lab:
 // what the installer presses, what the terminals' state files say afterwards, and the window's
-// reports (apply and restart) held byte for byte against pairvane-site's for the same run on a
-// fresh lab.
+// reports (apply, restore, restart) held against pairvane-site's for the same run on a fresh lab.
 
 #include "site/tests/site_process.h"
 #include "site_gui/site_table_model.h"
@@ -53,7 +52,6 @@ protected:
         QSettings().clear();
         window_ = std::make_unique<SiteWindow>(work_.filePath(QStringLiteral("runs")));
         window_->chooseFile = [this](FileQuestion question) {
-            asked_.push_back(question);
             const auto answer = answers_.find(question);
             return answer == answers_.end() ? QString() : answer->second;
         };
@@ -105,8 +103,8 @@ protected:
         return false;
     }
 
-    // Opens the inventory of the whole lab (the terminals outside the run included), waits for
-    // the profiles to be read, then checks the run's terminals in the table as the installer does.
+    // Opens the inventory of the whole lab (the terminals outside the run included) and waits for
+    // the profiles to be read.
     void openLab() {
         const QString inventory = file(QStringLiteral("lab.csv"));
         QStringList everyone = lab_->answering();
@@ -119,6 +117,7 @@ protected:
         ASSERT_EQ(window_->model().rowCount(), everyone.size());
     }
 
+    // Then checks the run's terminals in the table, as the installer does.
     void openLabAndCheckTheRun() {
         ASSERT_NO_FATAL_FAILURE(openLab());
         for (const QString& address : lab_->runAddresses()) {
@@ -163,7 +162,6 @@ protected:
     std::unique_ptr<MixedFaultLab> lab_;
     std::unique_ptr<SiteWindow> window_;
     std::map<FileQuestion, QString> answers_;
-    std::vector<FileQuestion> asked_;
     QStringList questions_;
 };
 
