@@ -253,19 +253,19 @@ void SiteWindow::createControls() {
         const char* objectName;
         QString caption;
         SiteFilterProxy::Filter filter;
-    } chipSpecs[] = {
+    } chipKinds[] = {
         {"filterAll", tr("All"), SiteFilterProxy::Filter::All},
         {"filterDiffers", tr("Differs"), SiteFilterProxy::Filter::Differs},
         {"filterFailed", tr("Failed"), SiteFilterProxy::Filter::Failed},
         {"filterUnreachable", tr("Unreachable"), SiteFilterProxy::Filter::Unreachable},
     };
-    for (const auto& spec : chipSpecs) {
-        QPushButton* chip = makeButton(QString::fromLatin1(spec.objectName), spec.caption);
+    for (const auto& kind : chipKinds) {
+        QPushButton* chip = makeButton(QString::fromLatin1(kind.objectName), kind.caption);
         chip->setCheckable(true);
-        chip->setChecked(spec.filter == SiteFilterProxy::Filter::All);
+        chip->setChecked(kind.filter == SiteFilterProxy::Filter::All);
         chips->addButton(chip);
         filterRow->addWidget(chip);
-        const auto filter = spec.filter;
+        const auto filter = kind.filter;
         connect(chip, &QPushButton::toggled, this, [this, filter](bool on) {
             if (on) {
                 proxy_->setFilter(filter);

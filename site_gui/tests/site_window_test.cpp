@@ -391,6 +391,35 @@ TEST_F(SiteWindowTest, RetryRerunsExactlyTheRowsThatFailedInTheLastAction) {
     EXPECT_EQ(window->lastResults().size(), 2u);
 }
 
+TEST_F(SiteWindowTest, TheChipsAndTheSearchChooseTheRowsTheTableShows) {
+    fake.differs = {address(2)};
+    openInventory({1, 2, 3});
+    fake.outcomes = {{address(3), TerminalStatus::Refused}};
+    check({1, 3});
+    window->applyClicked();
+    ASSERT_TRUE(waitForIdle());
+    const QAbstractItemModel* shown = child<QTableView>("terminalsView")->model();
+    const struct {
+        const char* chip;
+        QString search;
+        int rows;
+    } cases[] = {
+        {"filterFailed", QString(), 1},
+        {"filterDiffers", QString(), 1},
+        {"filterUnreachable", QString(), 0},
+        {"filterAll", QString(), 3},
+        {"filterAll", QStringLiteral("127.79.3.3"), 1},
+        {"filterFailed", QStringLiteral("127.79.3.1"), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.chip) + " " + c.search.toStdString());
+        child<QPushButton>(c.chip)->click();
+        child<QLineEdit>("searchEdit")->setText(c.search);
+        EXPECT_TRUE(child<QPushButton>(c.chip)->isChecked());
+        EXPECT_EQ(shown->rowCount(), c.rows);
+    }
+}
+
 TEST_F(SiteWindowTest, RetryOfARestartRestartsAgainAndWritesNothing) {
     openInventory({1, 2});
     fake.outcomes = {{address(1), TerminalStatus::Refused}};
