@@ -6,6 +6,7 @@
 #include "bench/network_delay_bench.h"
 #include "bench/result_table.h"
 #include "bench/site_bench.h"
+#include "bench/site_window_bench.h"
 #include "bench/startup_bench.h"
 #include "bench/unreachable_bench.h"
 
@@ -29,13 +30,14 @@ struct Settings {
     UnreachableBenchOptions unreachable;
     StartupBenchOptions startup;
     SiteBenchOptions site;
+    SiteWindowBenchOptions siteWindow;
     NetworkDelayBenchOptions delay;
     bool strict = false;
 };
 
-const QStringList kItems{QStringLiteral("link"), QStringLiteral("delay"),
+const QStringList kItems{QStringLiteral("link"),        QStringLiteral("delay"),
                          QStringLiteral("unreachable"), QStringLiteral("startup"),
-                         QStringLiteral("site")};
+                         QStringLiteral("site"),        QStringLiteral("site-window")};
 
 int count(const QCommandLineParser& parser, const QString& name, bool* ok) {
     bool isNumber = false;
@@ -49,15 +51,15 @@ int count(const QCommandLineParser& parser, const QString& name, bool* ok) {
 std::optional<Settings> parse(const QApplication& app, QString* error) {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
-        "Measures connect and report, the update, unreachable terminals, start-up and the site "
-        "tool on an emulator lab, each "
+        "Measures connect and report, the update, unreachable terminals, start-up, the site "
+        "tool and the site window on an emulator lab, each "
         "against a floor measured in the same run. Talks to loopback addresses only."));
     parser.addHelpOption();
     const Settings defaults;
     parser.addOptions({
         {QStringLiteral("only"),
          QStringLiteral("Runs only these items, comma-separated: link, delay, unreachable, "
-                        "startup, site."),
+                        "startup, site, site-window."),
          QStringLiteral("items"), kItems.join(u',')},
         {QStringLiteral("rounds"), QStringLiteral("Rounds of connect, report and update."),
          QStringLiteral("n"), QString::number(defaults.link.rounds)},
@@ -77,7 +79,7 @@ std::optional<Settings> parse(const QApplication& app, QString* error) {
          QStringLiteral("Start-ups of each program, after one uncounted warm-up."),
          QStringLiteral("n"), QString::number(defaults.startup.rounds)},
         {QStringLiteral("site-rounds"),
-         QStringLiteral("Rounds of each site-tool figure on the emulator lab."),
+         QStringLiteral("Rounds of each site-tool and site-window figure on the emulator lab."),
          QStringLiteral("n"), QString::number(defaults.site.rounds)},
         {QStringLiteral("site-terminals"),
          QStringLiteral("Lab sizes of the site tool's apply over a network, comma-separated (2 to "
@@ -112,6 +114,8 @@ std::optional<Settings> parse(const QApplication& app, QString* error) {
     settings.startup.rounds = count(parser, QStringLiteral("startup-rounds"), &ok);
     settings.site.rounds = count(parser, QStringLiteral("site-rounds"), &ok);
     settings.site.sitePath = QStringLiteral(PAIRVANE_SITE_PATH);
+    settings.siteWindow.rounds = settings.site.rounds;
+    settings.siteWindow.sitePath = settings.site.sitePath;
     if (!ok) {
         *error = QStringLiteral("round counts must be whole numbers 0 or more");
         return std::nullopt;
@@ -215,6 +219,12 @@ int main(int argc, char* argv[]) {
     if (settings->items.contains(u"site")) {
         err << "site: " << settings->site.rounds << " rounds on the emulator lab..." << Qt::endl;
         collect(QStringLiteral("site"), runSiteBench(settings->site));
+    }
+
+    if (settings->items.contains(u"site-window")) {
+        err << "site-window: " << settings->siteWindow.rounds << " rounds on the emulator lab..."
+            << Qt::endl;
+        collect(QStringLiteral("site-window"), runSiteWindowBench(settings->siteWindow));
     }
 
     printTable(out, figures);

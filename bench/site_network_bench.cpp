@@ -8,11 +8,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QHostAddress>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QThread>
 
 #include <algorithm>
@@ -39,39 +35,6 @@ QString labHost(int i) {
 }
 QString endHost(int i) {
     return QStringLiteral("127.10.%1.%2").arg(210 + i / 256).arg(i % 256);
-}
-
-// The line's counts once every connection through it has closed (or after kSettleMs).
-DelayTally settled(const DelayLine& line) {
-    QElapsedTimer waited;
-    waited.start();
-    while (line.tally().open > 0 && waited.elapsed() < kSettleMs) {
-        QThread::msleep(5);
-    }
-    return line.tally();
-}
-
-// A run must have set up every terminal to count: the rows of its JSON report that are done or
-// unchanged, or why not.
-std::optional<QString> notAllDone(const QString& reportPath, int terminals) {
-    QFile file(reportPath);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return QStringLiteral("no report %1").arg(reportPath);
-    }
-    const QJsonArray rows =
-        QJsonDocument::fromJson(file.readAll()).object().value(u"terminals").toArray();
-    const auto done = std::count_if(rows.begin(), rows.end(), [](const QJsonValue& row) {
-        const QString outcome = row.toObject().value(u"outcome").toString();
-        return outcome == u"done" || outcome == u"unchanged";
-    });
-    if (rows.size() == terminals && done == terminals) {
-        return std::nullopt;
-    }
-    return QStringLiteral("report %1: %2 of %3 rows done or unchanged, %4 expected")
-        .arg(reportPath)
-        .arg(done)
-        .arg(rows.size())
-        .arg(terminals);
 }
 
 struct ToolSample {
@@ -109,7 +72,7 @@ public:
             return *wrong;
         }
         return ToolSample{std::get<SiteRun>(run).seconds, std::get<SiteRun>(run).peakMb,
-                          settled(line_)};
+                          settledTally(line_)};
     }
 
     std::variant<std::pair<double, DelayTally>, QString> simple(int terminals) {
@@ -126,7 +89,7 @@ public:
                 .arg(terminals)
                 .arg(result.failure);
         }
-        return std::pair{result.seconds, settled(line_)};
+        return std::pair{result.seconds, settledTally(line_)};
     }
 
 private:
@@ -141,6 +104,16 @@ double perTerminal(const DelayTally& tally, int terminals) {
 }
 
 }  // namespace
+
+// Waits for the connections through the line to close (at most kSettleMs).
+DelayTally settledTally(const DelayLine& line) {
+    QElapsedTimer waited;
+    waited.start();
+    while (line.tally().open > 0 && waited.elapsed() < kSettleMs) {
+        QThread::msleep(5);
+    }
+    return line.tally();
+}
 
 std::optional<QString> measureSiteOverNetwork(const SiteNetworkOptions& options,
                                               ItemResult& result) {

@@ -8,6 +8,7 @@
 // terminal in flight.
 
 #include "bench/result_table.h"
+#include "tests/support/delay_line.h"
 
 #include <QString>
 
@@ -27,6 +28,9 @@ struct SiteNetworkOptions {
 };
 
 inline constexpr int kMaxSiteNetworkTerminals = 512;
+
+// The line's counts once every connection through it has closed (or after a few seconds).
+testing::DelayTally settledTally(const testing::DelayLine& line);
 
 // Adds the figures and notes to `result`; what stopped it, if anything.
 std::optional<QString> measureSiteOverNetwork(const SiteNetworkOptions& options,

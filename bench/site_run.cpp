@@ -5,6 +5,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 
 #include <algorithm>
@@ -69,6 +72,27 @@ std::variant<SiteRun, QString> runSite(const QString& program, const QString& di
             .arg(QString::fromUtf8(err.readAll().right(400)));
     }
     return run;
+}
+
+std::optional<QString> notAllDone(const QString& reportPath, int terminals) {
+    QFile file(reportPath);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return QStringLiteral("no report %1").arg(reportPath);
+    }
+    const QJsonArray rows =
+        QJsonDocument::fromJson(file.readAll()).object().value(u"terminals").toArray();
+    const auto done = std::count_if(rows.begin(), rows.end(), [](const QJsonValue& row) {
+        const QString outcome = row.toObject().value(u"outcome").toString();
+        return outcome == u"done" || outcome == u"unchanged";
+    });
+    if (rows.size() == terminals && done == terminals) {
+        return std::nullopt;
+    }
+    return QStringLiteral("report %1: %2 of %3 rows done or unchanged, %4 expected")
+        .arg(reportPath)
+        .arg(done)
+        .arg(rows.size())
+        .arg(terminals);
 }
 
 QString writeInventory(const QString& dir, const QString& name, const QStringList& addresses) {

@@ -25,6 +25,10 @@ struct SiteRun {
 std::variant<SiteRun, QString> runSite(const QString& program, const QString& dir,
                                        const QStringList& args, const QList<int>& okStatuses = {0});
 
+// A run counts only if it set up every terminal: nothing when the JSON report at `reportPath` has
+// `terminals` rows, each done or unchanged; otherwise what it holds instead.
+std::optional<QString> notAllDone(const QString& reportPath, int terminals);
+
 // An inventory CSV in `dir`, the roles alternating master and slave; its path.
 QString writeInventory(const QString& dir, const QString& name, const QStringList& addresses);
 

@@ -149,8 +149,14 @@ bool SiteRun::start(RunKind kind, std::function<RunEnd()> body) {
         auto end = std::make_unique<RunEnd>(body());
         end->kind = kind;
         end->stopped = stop_.load();
-        std::lock_guard lock(mutex_);
-        end_ = std::move(end);
+        {
+            std::lock_guard lock(mutex_);
+            end_ = std::move(end);
+        }
+        // The end is drawn at once, not at the next batch: a run's last batch would otherwise
+        // wait up to a whole batch interval for nothing. The run outlives this thread (its
+        // destructor joins it), so the posted call finds it.
+        QMetaObject::invokeMethod(this, &SiteRun::drain, Qt::QueuedConnection);
     });
     timer_.start();
     return true;

@@ -19,6 +19,7 @@ namespace pairvane::testing {
 // (tests/accessibility), 255 the benchmark.
 // 127.78.1.0/24: the site tool's backup and restore tests (site/tests/site_e2e_test.cpp).
 // 127.78.6.0/24: the site tool's soak (tests/soak), a lab on port 4370.
+// 127.79.5.0/24: the site window and tool on one lab (tests/site_gui_e2e); 127.79.200-201.x bench.
 // 127.78.4.0/24: the site tool's descriptor, memory and stop tests (site/tests/site_e2e_test.cpp).
 // 127.79.1.0/24: the site engine's tests and pairvane-site restart (site/tests/site_engine_*).
 // 127.79.2.0/24: the site window's table tests (site_gui/tests), as data: nothing listens there.
