@@ -1,5 +1,7 @@
 #include "site/descriptor_limit.h"
 
+#include "site/site_runner.h"
+
 #include <QtGlobal>
 
 #include <algorithm>
@@ -41,6 +43,15 @@ int terminalsAllowedBy(std::uint64_t descriptors) {
     }
     const std::uint64_t allowed = (descriptors - kDescriptorReserve) / kDescriptorsPerTerminal;
     return static_cast<int>(std::min<std::uint64_t>(allowed, 1u << 30));
+}
+
+int terminalsAllowedAtOnce() {
+    static const int allowed = [] {
+        const auto descriptors = raiseDescriptorLimit(
+            static_cast<std::uint64_t>(kMaxJobs) * kDescriptorsPerTerminal + kDescriptorReserve);
+        return descriptors ? terminalsAllowedBy(*descriptors) : kMaxJobs;
+    }();
+    return allowed;
 }
 
 }  // namespace pairvane::site

@@ -21,4 +21,9 @@ std::optional<std::uint64_t> raiseDescriptorLimit(std::uint64_t wanted);
 // socket cannot be made is then reported as a tool error, not skipped).
 int terminalsAllowedBy(std::uint64_t descriptors);
 
+// For a program that runs the site's steps: raises the soft limit as far as kMaxJobs terminals
+// need (a limit raised as far as the hard one allows means fewer terminals wait their turn), once
+// per process, and returns the terminals the limit then allows in flight.
+int terminalsAllowedAtOnce();
+
 }  // namespace pairvane::site

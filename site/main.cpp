@@ -8,6 +8,7 @@
 #include "site/site_commands.h"
 #include "site/site_report.h"
 #include "site/stop_request.h"
+#include "site/worker_thread.h"
 #include "terminal_sdk/ipv4_address.h"
 
 #include <QCommandLineParser>
@@ -17,10 +18,6 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
-
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 
 namespace {
 
@@ -328,17 +325,8 @@ int main(int argc, char* argv[]) {
                        .arg(name));
         return kExitUnusable;
     }
-#ifdef __GLIBC__
-    // A thread per terminal in flight would each get a malloc arena, and every arena reserves
-    // 64 MiB of address space: under a memory limit the arenas, not the work, would use it up.
-    // The threads mostly wait on their terminal, so a few arenas serve them all.
-    mallopt(M_ARENA_MAX, 4);
-#endif
-    // Every terminal in flight holds descriptors; a limit raised as far as the hard one allows
-    // means fewer terminals wait their turn.
-    const auto descriptors = raiseDescriptorLimit(
-        static_cast<std::uint64_t>(kMaxJobs) * kDescriptorsPerTerminal + kDescriptorReserve);
-    const int allowedJobs = descriptors ? terminalsAllowedBy(*descriptors) : kMaxJobs;
+    WorkerThread::shareFewMallocArenas();
+    const int allowedJobs = terminalsAllowedAtOnce();
     const StopRequest stopRequest = installStopRequest();
     const int status = runCommand(name, shape->second, arguments, stopRequest, allowedJobs);
     if (stopRequest.atOnce.load()) {

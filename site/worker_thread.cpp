@@ -10,6 +10,9 @@
 #else
 #include <pthread.h>
 #endif
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 namespace pairvane::site {
 
@@ -130,6 +133,12 @@ std::size_t WorkerThread::siteStackBytes() {
 #endif
 #else
     return std::size_t{256} << 10;
+#endif
+}
+
+void WorkerThread::shareFewMallocArenas() {
+#ifdef __GLIBC__
+    mallopt(M_ARENA_MAX, 4);
 #endif
 }
 

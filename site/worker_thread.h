@@ -27,6 +27,12 @@ public:
     // under the address sanitizer, whose checks grow every frame (256 KiB, 1 MiB).
     static std::size_t siteStackBytes();
 
+    // For a program that runs the site's steps, at start: a thread per terminal in flight would
+    // each get a malloc arena, and every arena reserves 64 MiB of address space, so under a memory
+    // limit the arenas, not the work, would use it up. The threads mostly wait on their terminal,
+    // so a few arenas serve them all.
+    static void shareFewMallocArenas();
+
     struct Native;  // the platform's thread and the body it runs
 
 private:

@@ -4,6 +4,7 @@
 
 #include "app/app_identity.h"
 #include "app/key_repeat_filter.h"
+#include "site/worker_thread.h"
 #include "site_gui/site_icon.h"
 #include "site_gui/site_identity.h"
 #include "site_gui/site_window.h"
@@ -11,10 +12,6 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QCoreApplication>
-
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 
 namespace {
 
@@ -59,11 +56,7 @@ int main(int argc, char* argv[]) {
     // A held Space or Return presses a button, or toggles a row, once.
     pairvane::installKeyRepeatFilter();
 
-#ifdef __GLIBC__
-    // As in pairvane-site: a thread per terminal in flight would each get a malloc arena of 64 MiB
-    // of address space; the threads mostly wait on their terminal, so a few arenas serve them.
-    mallopt(M_ARENA_MAX, 4);
-#endif
+    pairvane::site::WorkerThread::shareFewMallocArenas();
 
     pairvane::site_gui::SiteWindow window;
     window.show();

@@ -57,13 +57,7 @@ SiteRun::~SiteRun() {
 }
 
 int SiteRun::jobsAllowed(int wanted) {
-    static const int allowed = [] {
-        const auto descriptors = site::raiseDescriptorLimit(
-            static_cast<std::uint64_t>(site::kMaxJobs) * site::kDescriptorsPerTerminal +
-            site::kDescriptorReserve);
-        return descriptors ? site::terminalsAllowedBy(*descriptors) : site::kMaxJobs;
-    }();
-    return std::clamp(wanted, 1, allowed);
+    return std::clamp(wanted, 1, site::terminalsAllowedAtOnce());
 }
 
 QString SiteRun::reportFileName(const QDateTime& when) {

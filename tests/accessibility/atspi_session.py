@@ -260,3 +260,23 @@ def main(run, argc, usage, passed, logs, whole_test_seconds):
                     with open(path, errors="replace") as f:
                         print(f"--- {name} (last lines)\n" + "".join(f.readlines()[-15:]))
     return verdict
+
+
+# The roles of what a person operates: each must carry a name, or a screen reader says only
+# "button" or "edit". Scroll bars are left out: they belong to the named area they scroll, and
+# a screen reader announces them by their orientation and value.
+CONTROL_ROLES = {"push button", "toggle button", "radio button", "check box", "text",
+                 "password text", "combo box", "spin button", "slider", "table", "tree table",
+                 "list", "list box", "page tab", "menu item", "progress bar"}
+
+
+def walk(accessible, path=(), into_tables=True):
+    """Every node under `accessible` with its path of (role, name) from the window down; with
+    into_tables False, not into a table's cells (a test reads those through the table)."""
+    for child in accessible:
+        if child is None:
+            continue
+        here = path + ((child.getRoleName(), child.name),)
+        yield child, here
+        if into_tables or child.getRoleName() != "table":
+            yield from walk(child, here, into_tables)

@@ -12,8 +12,8 @@ Usage: main_window_tree_test.py PAIRVANE
 
 import sys
 
-from atspi_session import (TestFailure, application_of, import_pyatspi, log, main as run_main,
-                           pump_for, start_desktop, start_qt_program, wait_until)
+from atspi_session import (CONTROL_ROLES, TestFailure, application_of, import_pyatspi, log, walk,
+                           main as run_main, pump_for, start_desktop, start_qt_program, wait_until)
 
 WINDOW_TITLE = "Tallygate - Pairvane"
 WHOLE_TEST_SECONDS = 60.0
@@ -30,24 +30,6 @@ EXPECTED_CHILDREN = [
                              ("text", "IP address, part 3"), ("label", "."),
                              ("text", "IP address, part 4")]),
 ]
-
-# The roles of what a person operates: each must carry a name, or a screen reader says only
-# "button" or "edit". Scroll bars are left out: they belong to the named area they scroll, and
-# a screen reader announces them by their orientation and value.
-CONTROL_ROLES = {"push button", "toggle button", "radio button", "check box", "text",
-                 "password text", "combo box", "spin button", "slider", "table", "tree table",
-                 "list", "list box", "page tab", "menu item", "progress bar"}
-
-
-def walk(accessible, path=()):
-    """Every node under `accessible` with its path of (role, name) from the window down."""
-    for child in accessible:
-        if child is None:
-            continue
-        here = path + ((child.getRoleName(), child.name),)
-        yield child, here
-        yield from walk(child, here)
-
 
 def shown(path):
     return " > ".join(f"{role} {name!r}" for role, name in path)

@@ -19,8 +19,8 @@ import ipaddress
 import os
 import sys
 
-from atspi_session import (TestFailure, application_of, import_pyatspi, log, main as run_main,
-                           pump_for, start_desktop, start_emulator, start_qt_program, wait_until)
+from atspi_session import (CONTROL_ROLES, TestFailure, application_of, import_pyatspi, log, walk,
+                           main as run_main, pump_for, start_desktop, start_emulator, start_qt_program, wait_until)
 
 # 127.79.4.x is this test's block of the tests' reserved addresses
 # (tests/support/reserved_addresses.h). Twelve terminals: .10 to .12 sort after .9 only when the
@@ -66,24 +66,6 @@ EMPTY_CELL_TEXTS = {"", "none", "unknown", "no role chosen", "nothing run", "nev
                     "no backup"}
 # A row's state while the window is still at its terminal.
 RUNNING_STATES = {"queued", "reading", "backing up", "writing", "verifying", "restarting"}
-
-# The roles of what a person operates: each must carry a name. Scroll bars are left out: they
-# belong to the named area they scroll. The table's cells are checked through the table.
-CONTROL_ROLES = {"push button", "toggle button", "radio button", "check box", "text",
-                 "password text", "combo box", "spin button", "slider", "table", "tree table",
-                 "list", "list box", "page tab", "menu item", "progress bar"}
-
-
-def walk(accessible, path=()):
-    """Every node under `accessible` with its path of (role, name), not into the table's cells."""
-    for child in accessible:
-        if child is None:
-            continue
-        here = path + ((child.getRoleName(), child.name),)
-        yield child, here
-        if child.getRoleName() != "table":
-            yield from walk(child, here)
-
 
 def shown(path):
     return " > ".join(f"{role} {name!r}" for role, name in path)
@@ -148,7 +130,7 @@ def run(workdir, site_gui, emulator):
         if pyatspi.findDescendant(frame, lambda a: a.name == name
                                   and a.getRoleName() in CHIP_ROLES) is None:
             problems.append(f"no filter chip named {name!r}")
-    for node, path in walk(frame):
+    for node, path in walk(frame, into_tables=False):
         role = node.getRoleName()
         if role in CONTROL_ROLES and not node.name:
             problems.append(f"an unnamed control: {shown(path)}")
